@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and running the examples need.
+# This is the one place that holds the package list.
+set -euo pipefail
+PACKAGES=(
+  build-essential cmake pkg-config
+  libgdal-dev gdal-bin python3-gdal libproj-dev proj-data
+  libjpeg62-turbo-dev libpng-dev libstb-dev zlib1g-dev
+  libpugixml-dev libcurl4-openssl-dev
+  libtinygltf-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 nodejs npm
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

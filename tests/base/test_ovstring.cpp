@@ -1,0 +1,83 @@
+#include "ovstring.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using OVC::OVString;
+
+TEST(OVString, FormatMatchesPrintf)
+{
+    struct Case { const char* fmt; int value; };
+    const Case cases[] = {{"%0.4d", -1}, {"%0.4d", 7}, {"%0.4d", 12345}, {"%d", -2147483647}, {"%04d", -1}};
+    for (const Case& c : cases) {
+        char expected[64];
+        std::snprintf(expected, sizeof(expected), c.fmt, c.value);
+        OVString s;
+        s.Format(c.fmt, c.value);
+        EXPECT_STREQ(s.c_str(), expected) << c.fmt << " " << c.value;
+    }
+    EXPECT_STREQ(OVString().Format("%f", 0.5).c_str(), "0.500000");
+    EXPECT_STREQ(OVString().Format("%s/%d/%0.4d/%0.4d_%0.4d.%s", "r", 3, 2, 2, -1, "jpg").c_str(), "r/3/0002/0002_-0001.jpg");
+    std::string longText(1000, 'x');
+    EXPECT_EQ(OVString().Format("%s%s", longText.c_str(), "y").GetLength(), 1001);
+}
+
+TEST(OVString, CompareFindAndCase)
+{
+    OVString s("Tile.PNG");
+    EXPECT_EQ(s.CompareNoCase("tile.png"), 0);
+    EXPECT_NE(s.CompareNoCase("tile.jpg"), 0);
+    EXPECT_EQ(s.Find("PNG"), 5);
+    EXPECT_LT(s.Find("http://"), 0);
+    EXPECT_EQ(s.Find('.'), 4);
+    EXPECT_EQ(s.ReverseFind('x'), -1);
+    EXPECT_TRUE(s == "Tile.PNG");
+    EXPECT_TRUE(s != OVString("tile.png"));
+}
+
+TEST(OVString, TrimsRemoveRepeatedWholeText)
+{
+    OVString a("  /save");
+    a.TrimLeft(" ");
+    EXPECT_EQ(a, "/save");
+    OVString b("/data/data/tiles");
+    b.TrimLeft("/data/");
+    EXPECT_EQ(b, "data/tiles");
+    OVString c("abab-x");
+    c.TrimLeft("ab");
+    EXPECT_EQ(c, "-x");
+    OVString d(" \t path \r\n");
+    d.Trim();
+    EXPECT_EQ(d, "path");
+    OVString e("name   ");
+    e.TrimRight(" ");
+    EXPECT_EQ(e, "name");
+    OVString f("aaa");
+    f.TrimLeft("a");
+    EXPECT_TRUE(f.IsEmpty());
+}
+
+TEST(OVString, ReplaceMidLeftRight)
+{
+    OVString s("./a/./b");
+    EXPECT_EQ(s.Replace("./", "/root/"), 2);
+    EXPECT_EQ(s, "/root/a//root/b");
+    OVString v("1.2.3");
+    v.Replace(".", "");
+    EXPECT_EQ(v, "123");
+    OVString ext(".jpg");
+    EXPECT_EQ(ext.Mid(1), "jpg");
+    EXPECT_EQ(ext.Mid(10), "");
+    EXPECT_EQ(ext.Left(2), ".j");
+    EXPECT_EQ(ext.Right(3), "jpg");
+    EXPECT_EQ(OVString("a") + "b" + OVString("c") + 'd', "abcd");
+}
+
+TEST(OVString, KeepsBytesUnchanged)
+{
+    const char gbk[] = "\xd5\xfd\xd4\xda\xb5\xbc\xc8\xeb";
+    OVString s(gbk);
+    EXPECT_EQ(s.GetLength(), 8);
+    EXPECT_STREQ(OVString().Format("%s", gbk).c_str(), gbk);
+    EXPECT_EQ(s.GetAt(100), '\0');
+}
