@@ -6,5 +6,5 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -d "$here/tools/node_modules/gltf-validator" ]; then exit 0; fi
 command -v npm >/dev/null 2>&1 || exit 1
 mkdir -p "$here/tools"
-(cd "$here/tools" && npm install --no-audit --no-fund --silent gltf-validator@2 >/dev/null 2>&1) || {
+(cd "$here/tools" && npm install --no-audit --no-fund --silent gltf-validator@2.0.0-dev.3.10 >/dev/null 2>&1) || {
   echo "gltf-validator could not be installed; the model validation tests will say so"; exit 1; }
