@@ -1,0 +1,328 @@
+#include "ovprojmanager.h"
+
+#include "ovassert.h"
+
+#include <proj.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace OVC {
+
+namespace {
+
+const double kRadToDeg = 57.29577951308232;
+const double kDegToRad = 0.017453292519943295;
+
+// PROJ reports through its context's logger; the library itself logs nothing.
+void QuietProjLogger(void*, int, const char*) {}
+
+struct PJDeleter
+{
+    void operator()(PJ* p) const { proj_destroy(p); }
+};
+typedef std::unique_ptr<PJ, PJDeleter> PJPtr;
+
+struct PJContextDeleter
+{
+    void operator()(PJ_CONTEXT* p) const { proj_context_destroy(p); }
+};
+
+// A definition ready for conversions: the CRS and the operation from it to its geographic CRS,
+// normalised to longitude first and degrees.
+struct ProjEntry
+{
+    OVString strDefinition;
+    PJPtr pCRS;
+    PJPtr pToGeographic;
+};
+
+bool IsProjString(const std::string& s)
+{
+    return s.find("+proj=") != std::string::npos || s.compare(0, 5, "proj=") == 0 ||
+           s.find("+init=") != std::string::npos;
+}
+
+bool IsUsableCRS(PJ* p)
+{
+    switch (proj_get_type(p)) {
+    case PJ_TYPE_GEOGRAPHIC_2D_CRS:
+    case PJ_TYPE_GEOGRAPHIC_3D_CRS:
+    case PJ_TYPE_PROJECTED_CRS:
+    case PJ_TYPE_COMPOUND_CRS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsGeographic(PJ* p)
+{
+    const PJ_TYPE eType = proj_get_type(p);
+    return eType == PJ_TYPE_GEOGRAPHIC_2D_CRS || eType == PJ_TYPE_GEOGRAPHIC_3D_CRS;
+}
+
+OVProjManager* g_pInstance = nullptr;
+std::mutex g_instanceMutex;
+std::atomic<int> g_nCleaners{0};
+
+} // namespace
+
+struct OVProjManager::Impl
+{
+    std::unique_ptr<PJ_CONTEXT, PJContextDeleter> pContext;
+    std::map<int, ProjEntry> entries;
+    std::unique_ptr<ProjEntry> pBuiltin; // type 0, made on first use
+    int nNextID = 1;
+    int nCurrentID = 0;
+    bool bBuiltinCurrent = false;
+    mutable std::mutex mutex;
+
+    Impl() : pContext(proj_context_create())
+    {
+        if (pContext) {
+            proj_log_level(pContext.get(), PJ_LOG_NONE);
+            proj_log_func(pContext.get(), nullptr, &QuietProjLogger);
+        }
+    }
+
+    ~Impl()
+    {
+        // Every PROJ object goes before the context that made it.
+        entries.clear();
+        pBuiltin.reset();
+    }
+
+    std::unique_ptr<ProjEntry> MakeEntry(const OVString& strDefinition)
+    {
+        PJ_CONTEXT* ctx = pContext.get();
+        if (!ctx)
+            return nullptr;
+        std::string text = OVString(strDefinition).Trim().str();
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            text.erase(0, 3);
+        if (text.empty())
+            return nullptr;
+        // A pipeline is an operation, never a CRS.
+        if (text.find("proj=pipeline") != std::string::npos)
+            return nullptr;
+        if (IsProjString(text) && text.find("+type=crs") == std::string::npos)
+            text += " +type=crs";
+
+        PJPtr pCRS(proj_create(ctx, text.c_str()));
+        if (!pCRS && !IsProjString(text)) {
+            const char* const apszOptions[] = {"STRICT=NO", nullptr};
+            pCRS.reset(proj_create_from_wkt(ctx, text.c_str(), apszOptions, nullptr, nullptr));
+        }
+        if (!pCRS)
+            return nullptr;
+        // A definition bound to WGS 84 (+towgs84) converts on its own datum: use its source CRS.
+        if (proj_get_type(pCRS.get()) == PJ_TYPE_BOUND_CRS) {
+            PJPtr pSource(proj_get_source_crs(ctx, pCRS.get()));
+            if (!pSource)
+                return nullptr;
+            pCRS = std::move(pSource);
+        }
+        if (!IsUsableCRS(pCRS.get()))
+            return nullptr;
+
+        PJPtr pGeographic(proj_crs_get_geodetic_crs(ctx, pCRS.get()));
+        if (!pGeographic || !IsGeographic(pGeographic.get()))
+            return nullptr;
+        PJPtr pOperation(proj_create_crs_to_crs_from_pj(ctx, pCRS.get(), pGeographic.get(), nullptr, nullptr));
+        if (!pOperation)
+            return nullptr;
+        PJPtr pNormalised(proj_normalize_for_visualization(ctx, pOperation.get()));
+        if (!pNormalised)
+            return nullptr;
+
+        std::unique_ptr<ProjEntry> pEntry(new ProjEntry);
+        pEntry->strDefinition = strDefinition;
+        pEntry->pCRS = std::move(pCRS);
+        pEntry->pToGeographic = std::move(pNormalised);
+        return pEntry;
+    }
+
+    ProjEntry* Current()
+    {
+        if (bBuiltinCurrent)
+            return pBuiltin.get();
+        auto it = entries.find(nCurrentID);
+        return it == entries.end() ? nullptr : &it->second;
+    }
+
+    // Converts one point through the current entry; false leaves the point as it was.
+    bool Transform(PJ_DIRECTION eDirection, double& dX, double& dY)
+    {
+        ProjEntry* pEntry = Current();
+        OVASSERT(pEntry != nullptr);
+        if (!pEntry)
+            return false;
+        PJ_COORD c = proj_coord(dX, dY, 0.0, 0.0);
+        PJ_COORD r = proj_trans(pEntry->pToGeographic.get(), eDirection, c);
+        proj_errno_reset(pEntry->pToGeographic.get());
+        if (!std::isfinite(r.xy.x) || !std::isfinite(r.xy.y))
+            return false;
+        dX = r.xy.x;
+        dY = r.xy.y;
+        return true;
+    }
+};
+
+OVProjManager::OVProjManager() : m_pImpl(new Impl) {}
+
+OVProjManager::~OVProjManager() = default;
+
+OVProjManager* OVProjManager::Instance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_pInstance)
+        g_pInstance = new OVProjManager();
+    return g_pInstance;
+}
+
+void OVProjManager::ReleaseInstance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    delete g_pInstance;
+    g_pInstance = nullptr;
+}
+
+int OVProjManager::AddProject(const OVString& strDefinition)
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    std::unique_ptr<ProjEntry> pEntry = m_pImpl->MakeEntry(strDefinition);
+    if (!pEntry)
+        return 0;
+    const int nID = m_pImpl->nNextID++;
+    m_pImpl->entries.emplace(nID, std::move(*pEntry));
+    return nID;
+}
+
+void OVProjManager::RemovePorject(int nID)
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    if (m_pImpl->entries.erase(nID) == 0)
+        return;
+    if (m_pImpl->nCurrentID == nID)
+        m_pImpl->nCurrentID = 0;
+}
+
+unsigned char OVProjManager::SetProject(int nID)
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    if (m_pImpl->entries.find(nID) == m_pImpl->entries.end())
+        return 0;
+    m_pImpl->nCurrentID = nID;
+    m_pImpl->bBuiltinCurrent = false;
+    return 1;
+}
+
+unsigned char OVProjManager::SetType(int nType)
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    if (nType != 0)
+        return 0;
+    if (!m_pImpl->pBuiltin)
+        m_pImpl->pBuiltin = m_pImpl->MakeEntry("EPSG:3857");
+    if (!m_pImpl->pBuiltin)
+        return 0;
+    m_pImpl->bBuiltinCurrent = true;
+    m_pImpl->nCurrentID = 0;
+    return 1;
+}
+
+int OVProjManager::GetCurrentProject() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    return m_pImpl->bBuiltinCurrent ? 0 : m_pImpl->nCurrentID;
+}
+
+int OVProjManager::GetType() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    return m_pImpl->bBuiltinCurrent ? 0 : -1;
+}
+
+unsigned char OVProjManager::HasCurrentProject() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    return m_pImpl->Current() ? 1 : 0;
+}
+
+unsigned char OVProjManager::GetProjectItem(int nID, OVProjectItem& item) const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    auto it = m_pImpl->entries.find(nID);
+    if (it == m_pImpl->entries.end())
+        return 0;
+    item.m_nID = nID;
+    item.m_strDefinition = it->second.strDefinition;
+    return 1;
+}
+
+int OVProjManager::GetProjectCount() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    return static_cast<int>(m_pImpl->entries.size());
+}
+
+OVPoint2d OVProjManager::Inverse(const OVPoint2d& ptProjected)
+{
+    return Inverse(ptProjected.x, ptProjected.y);
+}
+
+OVPoint2d OVProjManager::Inverse(double dX, double dY)
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    double dLon = dX;
+    double dLat = dY;
+    if (!m_pImpl->Transform(PJ_FWD, dLon, dLat))
+        return OVPoint2d(dX, dY);
+    return OVPoint2d(dLon * kDegToRad, dLat * kDegToRad);
+}
+
+OVPoint2d OVProjManager::Forward(const OVPoint2d& ptLonLatRadians)
+{
+    return Forward(ptLonLatRadians.x, ptLonLatRadians.y);
+}
+
+OVPoint2d OVProjManager::Forward(double dLonRadians, double dLatRadians)
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    double dX = dLonRadians * kRadToDeg;
+    double dY = dLatRadians * kRadToDeg;
+    if (!m_pImpl->Transform(PJ_INV, dX, dY))
+        return OVPoint2d(dLonRadians, dLatRadians);
+    return OVPoint2d(dX, dY);
+}
+
+void OVProjManager::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    m_pImpl->entries.clear();
+    m_pImpl->nNextID = 1;
+    m_pImpl->nCurrentID = 0;
+    m_pImpl->bBuiltinCurrent = false;
+}
+
+OVProjManagerCleaner::OVProjManagerCleaner()
+{
+    ++g_nCleaners;
+}
+
+OVProjManagerCleaner::~OVProjManagerCleaner()
+{
+    if (--g_nCleaners == 0)
+        OVProjManager::ReleaseInstance();
+}
+
+namespace {
+// The library's own cleaner: constructed before (and destroyed after) those of the libraries above.
+OVProjManagerCleaner g_libraryCleaner;
+} // namespace
+
+} // namespace OVC
