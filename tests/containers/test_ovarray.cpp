@@ -1,6 +1,7 @@
 #include "ovarray.h"
 #include "ovstring.h"
 
+#include "containertesthelpers.h"
 #include "ovtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 
 using OVC::OVArray;
 using OVC::OVString;
+
+using containertest::g_lastFile;
+using containertest::RecordFile;
+using containertest::Tracked;
 
 namespace {
 
@@ -37,17 +42,6 @@ OVArray<int> MakeRange(int n)
         a.Add(i);
     return a;
 }
-
-// Counts destructions so that tests see whether a container deleted what it points to.
-struct Tracked
-{
-    static int s_destroyed;
-    ~Tracked() { ++s_destroyed; }
-};
-int Tracked::s_destroyed = 0;
-
-const char* g_lastFile = nullptr;
-void RecordFile(const char*, const char* szFile, int) { g_lastFile = szFile; }
 
 } // namespace
 

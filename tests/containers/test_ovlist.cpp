@@ -1,6 +1,7 @@
 #include "ovlist.h"
 #include "ovstring.h"
 
+#include "containertesthelpers.h"
 #include "ovtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 
 using OVC::OVList;
 using OVC::OVString;
+
+using containertest::g_lastFile;
+using containertest::RecordFile;
+using containertest::Tracked;
 
 namespace {
 
@@ -41,16 +46,6 @@ std::vector<std::string> Backward(StrList& l)
 }
 
 typedef std::vector<std::string> Strings;
-
-struct Tracked
-{
-    static int s_destroyed;
-    ~Tracked() { ++s_destroyed; }
-};
-int Tracked::s_destroyed = 0;
-
-const char* g_lastFile = nullptr;
-void RecordFile(const char*, const char* szFile, int) { g_lastFile = szFile; }
 
 } // namespace
 
