@@ -1,0 +1,44 @@
+// Explicit instantiations of the container templates for the element types that the interfaces of
+// the library and its platform layer use, so that the library carries (and exports) every member of
+// each. An explicit instantiation compiles every member for its type: an element type must be
+// default-constructible, copyable and assignable, and needs nothing more (no comparison).
+// Element types join this list as their classes are added to the tree; whoever adds such a type
+// adds its line here.
+#include "ovarray.h"
+#include "ovlist.h"
+
+#include "ovfeature.h"
+#include "ovgeomtypes.h"
+#include "ovgeopolyline3d.h"
+#include "ovlevelrecords.h"
+#include "ovmaterial.h"
+#include "ovprojmanager.h"
+#include "ovsimplemesh.h"
+#include "ovstring.h"
+#include "ovtextureparam.h"
+
+// Arrays.
+template class OVC::OVArray<int>;
+template class OVC::OVArray<double>;
+template class OVC::OVArray<unsigned char>;
+template class OVC::OVArray<unsigned int>;
+template class OVC::OVArray<unsigned char*>;
+template class OVC::OVArray<OVC::OVString>;
+template class OVC::OVArray<OVC::OVPoint3d>;
+template class OVC::OVArray<OVC::OVPoint3d*>;
+template class OVC::OVArray<OVC::OVGeoBBox>;
+template class OVC::OVArray<OVC::OVLeveIndexlInfo>;
+template class OVC::OVArray<OVC::OVGridLevelInfo>;
+template class OVC::OVArray<OVC::OVTextureParam>;
+template class OVC::OVArray<OVC::OVSimpleMesh*>;
+template class OVC::OVArray<OVC::OVMaterial*>;
+template class OVC::OVArray<OVC::OVFeature*>;
+template class OVC::OVArray<OVC::OVFieldAttr>;
+template class OVC::OVArray<OVC::OVFieldAttr::OVFieldDef>;
+template class OVC::OVArray<OVC::OVGeoPolyline3D*>;
+
+// Lists.
+template class OVC::OVList<OVC::OVString>;
+template class OVC::OVList<OVC::OVGridLevelInfo*>;
+template class OVC::OVList<OVC::OVFeature*>;
+template class OVC::OVList<OVC::OVProjectItem>;
