@@ -1,4 +1,5 @@
 #include "ovarray.h"
+#include "ovlevelrecords.h"
 #include "ovstring.h"
 
 #include "containertesthelpers.h"
@@ -150,6 +151,17 @@ TEST(OVArray, SetSizeValueInitialisesNewElements)
     s.SetSize(1);
     ASSERT_EQ(s.GetSize(), 1);
     EXPECT_EQ(s[0], "kept");
+
+    // A level table grown to a pyramid's end level keeps the levels below its begin level zero.
+    OVArray<OVC::OVLeveIndexlInfo> table;
+    table.SetSize(2);
+    table[1].nEndCol = 3;
+    table[1].ullIndexPos = 188;
+    table.SetSize(4);
+    ASSERT_EQ(table.GetSize(), 4);
+    EXPECT_EQ(table[1].ullIndexPos, 188u);
+    EXPECT_EQ(table[3].nEndCol, 0);
+    EXPECT_EQ(table[3].ullIndexPos, 0u);
 }
 
 TEST(OVArray, SetSizeNegativeReportsAndChangesNothing)
