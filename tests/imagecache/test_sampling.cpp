@@ -1,0 +1,356 @@
+// The sampling that every file reader shares, run through a synthetic reader, and the source
+// manager.
+#include "ovfeature.h"
+#include "ovfeaturefolder.h"
+#include "ovfeaturelist.h"
+#include "ovfilecaheimageaccessor.h"
+#include "ovgeomarker.h"
+#include "ovgeopolygon3d.h"
+#include "ovimageaccessormanager.h"
+#include "ovimagedata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <vector>
+
+using namespace OVC;
+
+namespace {
+
+typedef std::tuple<int, int, int> TileKey; // level, row, col
+
+// Colour of a synthetic source tile: blue = 10 * level + 5, green = row, red = col.
+void TileColour(const TileKey& key, unsigned char* pBgr)
+{
+    pBgr[0] = static_cast<unsigned char>(10 * std::get<0>(key) + 5);
+    pBgr[1] = static_cast<unsigned char>(std::get<1>(key));
+    pBgr[2] = static_cast<unsigned char>(std::get<2>(key));
+}
+
+// A reader over an equal-angle grid (tile edge 360 / 2^L on both axes, rows from -90, columns from
+// -180) whose tiles are single-colour pictures made in memory; it counts the tile loads.
+class SyntheticReader : public OVFileCaheImageAccessor
+{
+public:
+    std::set<TileKey> m_tiles;
+    mutable std::map<TileKey, int> m_loads;
+    mutable std::vector<double> m_sampleLons;
+    int m_nFloor = 1;
+
+    unsigned char GetImageData(OVImageData* pImage, int nLevel, double dNorth, double dSouth, double dWest,
+                               double dEast, int nSize, unsigned char bAllowFallback) override
+    {
+        Hooks hooks(*this);
+        return SampleImageData(hooks, pImage, nLevel, dNorth, dSouth, dWest, dEast, nSize, bAllowFallback);
+    }
+    int Loads() const
+    {
+        int n = 0;
+        for (const auto& l : m_loads)
+            n += l.second;
+        return n;
+    }
+
+private:
+    class Hooks : public OVImageSamplingHooks
+    {
+    public:
+        explicit Hooks(const SyntheticReader& r) : OVImageSamplingHooks(r), m_r(r) {}
+        int GetFloorLevel() const override { return m_r.m_nFloor; }
+        unsigned char IsSampleAllowed(double dLon, double dLat) const override
+        {
+            m_r.m_sampleLons.push_back(dLon);
+            return OVImageSamplingHooks::IsSampleAllowed(dLon, dLat);
+        }
+        double GetColD(double dLon, int nLevel) const override { return (dLon + 180.0) / Edge(nLevel); }
+        double GetRowD(double dLat, int nLevel) const override { return (dLat + 90.0) / Edge(nLevel); }
+        int GetTileCol(double d, double, int) const override { return TruncToInt(d); }
+        int GetTileRow(double d, double, int) const override { return TruncToInt(d); }
+        OVImageData* LoadTile(int nLevel, int nRow, int nCol) const override
+        {
+            const TileKey key(nLevel, nRow, nCol);
+            ++m_r.m_loads[key];
+            if (!m_r.m_tiles.count(key))
+                return nullptr;
+            OVImageData* pImage = new OVImageData(2, 2, PF_B8G8R8);
+            unsigned char abyBgr[3];
+            TileColour(key, abyBgr);
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 2; ++c)
+                    pImage->SetValue(r, c, abyBgr, 3);
+            return pImage;
+        }
+
+    private:
+        static double Edge(int nLevel) { return 360.0 / (1 << nLevel); }
+        const SyntheticReader& m_r;
+    };
+};
+
+std::vector<unsigned char> Pixel(OVImageData& image, int nRow, int nCol)
+{
+    const int p = image.GetPixelSize();
+    const unsigned char* pData = image.GetData() + (static_cast<size_t>(nRow) * image.GetWidth() + nCol) * p;
+    return std::vector<unsigned char>(pData, pData + p);
+}
+
+std::vector<unsigned char> Colour(int nLevel, int nRow, int nCol)
+{
+    unsigned char abyBgr[3];
+    TileColour(TileKey(nLevel, nRow, nCol), abyBgr);
+    return std::vector<unsigned char>(abyBgr, abyBgr + 3);
+}
+
+} // namespace
+
+TEST(ImageSampling, RefusesRectanglesBeyondThePolesAndLeavesTheImage)
+{
+    SyntheticReader reader;
+    reader.m_tiles.insert(TileKey(2, 1, 1));
+    OVImageData image(4, 4, PF_B8G8R8);
+    std::memset(image.GetData(), 7, image.GetSize());
+    image.m_bHasData = 1;
+    EXPECT_FALSE(reader.GetImageData(&image, 2, 90.0000001, 0.0, -90.0, 0.0, 4, 1));
+    EXPECT_FALSE(reader.GetImageData(&image, 2, 0.0, -90.0000001, -90.0, 0.0, 4, 1));
+    EXPECT_EQ(Pixel(image, 0, 0), (std::vector<unsigned char>{7, 7, 7}));
+    EXPECT_EQ(image.m_bHasData, 1);
+    // North exactly 90 is sampled.
+    EXPECT_TRUE(reader.GetImageData(&image, 2, 90.0, 0.0, -90.0, 0.0, 4, 1));
+    EXPECT_EQ(Pixel(image, 0, 0), Colour(2, 1, 1));
+    EXPECT_EQ(image.m_bHasData, 1);
+}
+
+TEST(ImageSampling, StepRunsFromWestToExactlyTheEastEdge)
+{
+    SyntheticReader reader;
+    OVImageData image(256, 256, PF_B8G8R8);
+    ASSERT_TRUE(reader.GetImageData(&image, 3, 11.0, 10.0, 20.0, 21.0, 256, 1));
+    ASSERT_EQ(reader.m_sampleLons.size(), 256u * 256u);
+    EXPECT_DOUBLE_EQ(reader.m_sampleLons[0], 20.0);
+    EXPECT_NEAR(reader.m_sampleLons[1], 20.0 + 1.0 / 255.0, 1e-12);
+    EXPECT_NEAR(reader.m_sampleLons[255], 21.0, 1e-12);
+    EXPECT_DOUBLE_EQ(reader.m_sampleLons[256], 20.0); // every row starts at the west edge again
+}
+
+TEST(ImageSampling, SamplesFromTheRequestedLevelSetHasData)
+{
+    // Level 1 tiles are 180 degrees; the rectangle covers the whole of tile (1, 0, 1) (lon 0..180,
+    // lat -90..90), so every sample comes from it.
+    SyntheticReader reader;
+    reader.m_tiles.insert(TileKey(1, 0, 1));
+    OVImageData image(8, 8, PF_B8G8R8);
+    ASSERT_TRUE(reader.GetImageData(&image, 1, 89.0, -89.0, 1.0, 179.0, 8, 1));
+    EXPECT_EQ(image.m_bHasData, 1);
+    for (int r : {0, 7})
+        for (int c : {0, 7})
+            EXPECT_EQ(Pixel(image, r, c), Colour(1, 0, 1));
+    // The tile was decoded once for all 64 samples.
+    EXPECT_EQ(reader.Loads(), 1);
+}
+
+TEST(ImageSampling, FallsBackToTheParentForThreeByteImagesOnly)
+{
+    SyntheticReader reader;
+    reader.m_tiles.insert(TileKey(1, 0, 1)); // parent of (2, 1, 2) and (2, 1, 3)
+    OVImageData image(4, 4, PF_B8G8R8);
+    // Tile (2, 1, 2): lon 0..90, lat 0..90; missing, so the samples come from the parent.
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(Pixel(image, 2, 2), Colour(1, 0, 1));
+    EXPECT_EQ(image.m_bHasData, 0);
+
+    // No fallback when it is not allowed.
+    SyntheticReader noFallback;
+    noFallback.m_tiles = reader.m_tiles;
+    ASSERT_TRUE(noFallback.GetImageData(&image, 2, 89.0, 1.0, 1.0, 89.0, 4, 0));
+    EXPECT_EQ(Pixel(image, 2, 2), (std::vector<unsigned char>{0, 0, 0}));
+
+    // Nor for a 4-byte image: the samples take the no-data value.
+    SyntheticReader fourBytes;
+    fourBytes.m_tiles = reader.m_tiles;
+    OVImageData image4(4, 4, PF_B8G8R8A8);
+    ASSERT_TRUE(fourBytes.GetImageData(&image4, 2, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(Pixel(image4, 2, 2), (std::vector<unsigned char>{0, 0, 0, 0}));
+    EXPECT_EQ(image4.m_bHasData, 0);
+    EXPECT_EQ(fourBytes.m_loads.count(TileKey(1, 0, 1)), 0u);
+}
+
+TEST(ImageSampling, FallbackStopsAtTheFloorLevel)
+{
+    SyntheticReader reader;
+    reader.m_tiles.insert(TileKey(0, 0, 0));
+    OVImageData image(4, 4, PF_B8G8R8);
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(Pixel(image, 1, 1), (std::vector<unsigned char>{0, 0, 0}));
+    EXPECT_EQ(reader.m_loads.count(TileKey(0, 0, 0)), 0u); // floor level 1: level 0 is never read
+
+    SyntheticReader floor0;
+    floor0.m_tiles = reader.m_tiles;
+    floor0.m_nFloor = 0;
+    ASSERT_TRUE(floor0.GetImageData(&image, 2, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(Pixel(image, 1, 1), Colour(0, 0, 0));
+    EXPECT_EQ(floor0.m_loads[TileKey(0, 0, 0)], 1);
+}
+
+TEST(ImageSampling, MissingTilesAreCachedAndNotLookedForAgain)
+{
+    SyntheticReader reader;
+    OVImageData image(4, 4, PF_B8G8R8);
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(reader.m_loads[TileKey(2, 1, 2)], 1);
+    EXPECT_EQ(reader.m_loads[TileKey(1, 0, 1)], 1);
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(reader.m_loads[TileKey(2, 1, 2)], 1);
+    EXPECT_EQ(reader.m_loads[TileKey(1, 0, 1)], 1);
+}
+
+TEST(ImageSampling, RestrictionLeavesTheClearValue)
+{
+    SyntheticReader reader;
+    reader.m_tiles.insert(TileKey(2, 1, 2));
+    reader.SetRestrictedRegion(OVRect2d(0.0, 90.0, 45.0, 0.0));
+    reader.SetUseRestrictedRegion(1);
+    OVImageData image(5, 5, PF_B8G8R8);
+    // Samples at lon 0, 22.5, 45, 67.5, 90: the first three are inside.
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 89.0, 1.0, 0.0, 90.0, 5, 1));
+    EXPECT_EQ(Pixel(image, 2, 2), Colour(2, 1, 2));
+    EXPECT_EQ(Pixel(image, 2, 3), (std::vector<unsigned char>{0, 0, 0}));
+    EXPECT_EQ(image.m_bHasData, 1);
+}
+
+TEST(ImageSampling, TilesEastOf180AndBadLevelsHaveNoData)
+{
+    SyntheticReader reader;
+    reader.m_tiles.insert(TileKey(2, 1, 3));
+    OVImageData image(4, 4, PF_B8G8R8);
+    // The column a whole-world range reaches beyond 180 degrees.
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 90.0, 0.0, 180.0, 270.0, 4, 1));
+    EXPECT_EQ(image.m_bHasData, 0);
+    EXPECT_EQ(reader.Loads(), 0);
+    ASSERT_TRUE(reader.GetImageData(&image, 31, 1.0, 0.0, 0.0, 1.0, 4, 1));
+    EXPECT_EQ(image.m_bHasData, 0);
+    ASSERT_TRUE(reader.GetImageData(&image, -1, 1.0, 0.0, 0.0, 1.0, 4, 1));
+    EXPECT_EQ(image.m_bHasData, 0);
+    // An image smaller than the sample count is refused rather than written past its end.
+    EXPECT_FALSE(reader.GetImageData(&image, 2, 1.0, 0.0, 0.0, 1.0, 8, 1));
+}
+
+TEST(ImageSampling, FileReaderBaseDoesNothing)
+{
+    OVFileCaheImageAccessor base;
+    OVImageData image(2, 2, PF_B8G8R8);
+    std::memset(image.GetData(), 9, image.GetSize());
+    EXPECT_FALSE(base.GetImageData(&image, 1, 1.0, 0.0, 0.0, 1.0, 2, 1));
+    EXPECT_FALSE(base.GetImageData(&image, 1, 0, 0, 2, 1));
+    EXPECT_EQ(image.GetData()[0], 9);
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    EXPECT_FALSE(base.LoadRawData(1, 0, 0, pData, nSize));
+    EXPECT_EQ(base.ComputeOrvaneEndLevel(5), 0);
+    EXPECT_EQ(base.ComputeOrvaneStartLevel(5), 0);
+    EXPECT_EQ(base.GetFileExt(), "jpeg");
+    EXPECT_EQ(base.GetBounds(), OVRect2d(-180.0, 90.0, 180.0, -90.0));
+    EXPECT_TRUE(base.GetRestrictedRegion().IsEmpty());
+    EXPECT_EQ(base.m_tileCache.GetMaxCacheSize(), 10);
+}
+
+namespace {
+
+// A source that answers with a fixed result and counts the questions.
+class ScriptedSource : public OVFileCaheImageAccessor
+{
+public:
+    ScriptedSource(unsigned char bResult, unsigned char bHasData, int* pDeleted)
+        : m_bResult(bResult), m_bHasData(bHasData), m_pDeleted(pDeleted)
+    {
+    }
+    ~ScriptedSource() override { ++*m_pDeleted; }
+    unsigned char GetImageData(OVImageData* pImage, int, double, double, double, double, int, unsigned char) override
+    {
+        ++m_nAsked;
+        if (m_bResult)
+            pImage->m_bHasData = m_bHasData;
+        return m_bResult;
+    }
+    int ComputeOrvaneEndLevel(int n) override { return n; }
+    int ComputeOrvaneStartLevel(int n) override { return -n; }
+    unsigned char m_bResult, m_bHasData;
+    int m_nAsked = 0;
+    int* m_pDeleted;
+};
+
+} // namespace
+
+TEST(ImageAccessorManager, AsksInOrderAndStopsAtTheFirstTrue)
+{
+    int nDeleted = 0;
+    OVImageData image(2, 2, PF_B8G8R8);
+    {
+        OVImageAccessorManager manager;
+        EXPECT_FALSE(manager.GetImageData(&image, 1, 1.0, 0.0, 0.0, 1.0, 2, 1));
+        ScriptedSource* pRefusing = new ScriptedSource(0, 0, &nDeleted);
+        ScriptedSource* pEmpty = new ScriptedSource(1, 0, &nDeleted);
+        ScriptedSource* pFull = new ScriptedSource(1, 1, &nDeleted);
+        manager.AddImageAccessor(pRefusing);
+        manager.AddImageAccessor(nullptr);
+        manager.AddImageAccessor(pEmpty);
+        manager.AddImageAccessor(pFull);
+        EXPECT_EQ(manager.GetAccessorCount(), 3);
+        // A true answer without data still ends the search.
+        EXPECT_TRUE(manager.GetImageData(&image, 1, 1.0, 0.0, 0.0, 1.0, 2, 1));
+        EXPECT_EQ(image.m_bHasData, 0);
+        EXPECT_EQ(pRefusing->m_nAsked, 1);
+        EXPECT_EQ(pEmpty->m_nAsked, 1);
+        EXPECT_EQ(pFull->m_nAsked, 0);
+        EXPECT_EQ(manager.ComputeOrvaneEndLevel(4), 4);
+        EXPECT_EQ(manager.ComputeOrvaneStartLevel(4), -4);
+        EXPECT_FALSE(manager.GetImageData(&image, 1, 0, 0, 2, 1));
+
+        manager.SetRestrictedRegion(OVRect2d(1.0, 2.0, 3.0, 0.0));
+        manager.SetUseRestrictedRegion(1);
+        EXPECT_EQ(pFull->GetRestrictedRegion(), OVRect2d(1.0, 2.0, 3.0, 0.0));
+        EXPECT_EQ(pFull->IsUseRestrictedRegion(), 1);
+        // Setters reach only the sources present at the time.
+        ScriptedSource* pLate = new ScriptedSource(1, 1, &nDeleted);
+        manager.AddImageAccessor(pLate);
+        EXPECT_EQ(pLate->IsUseRestrictedRegion(), 0);
+    }
+    EXPECT_EQ(nDeleted, 4);
+}
+
+TEST(ImageAccessorManager, CollectsRestrictionPolygonsThroughFolders)
+{
+    const OVPoint3d square1[] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+    const OVPoint3d square2[] = {{20, -5, 0}, {30, -5, 0}, {30, 5, 0}, {20, 5, 0}, {20, -5, 0}};
+    OVFeature polygon1, polygon2, point;
+    polygon1.SetGeometryDirectly(new OVGeoPolygon3D(square1, 5));
+    polygon2.SetGeometryDirectly(new OVGeoPolygon3D(square2, 5));
+    point.SetGeometryDirectly(new OVGeoMarker(OVPoint3d(5, 5, 0)));
+    OVFeatureFolder* pFolder = new OVFeatureFolder();
+    pFolder->GetFeatureList()->SetOwnsFeatures(0);
+    pFolder->GetFeatureList()->Add(&polygon2, 1);
+    pFolder->GetFeatureList()->Add(&point, 1);
+    OVFeatureList hostList(0);
+    hostList.Add(&polygon1, 1);
+    hostList.Add(nullptr, 1);
+    hostList.Add(pFolder, 1);
+
+    int nDeleted = 0;
+    OVImageAccessorManager manager;
+    ScriptedSource* pSource = new ScriptedSource(1, 1, &nDeleted);
+    manager.AddImageAccessor(pSource);
+    manager.SetRestrictedRegions(&hostList);
+    EXPECT_EQ(manager.GetRestrictFeatureList().GetCount(), 2);
+    EXPECT_EQ(manager.GetRestrictedRegion(), OVRect2d(0.0, 10.0, 30.0, -5.0));
+    EXPECT_EQ(pSource->GetRestrictFeatureList(), &manager.GetRestrictFeatureList());
+    EXPECT_EQ(manager.IsUseRestrictedRegion(), 0);
+
+    manager.SetRestrictedRegions(nullptr);
+    EXPECT_EQ(manager.GetRestrictFeatureList().GetCount(), 0);
+    EXPECT_TRUE(manager.GetRestrictedRegion().IsEmpty());
+    delete pFolder;
+}
