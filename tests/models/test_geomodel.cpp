@@ -340,7 +340,7 @@ TEST(QcmFile, SaveFailsCleanly)
     const std::string strPath = dir.file("nan.qcm");
     EXPECT_EQ(bad.SaveAs(strPath.c_str()), 0);
     EXPECT_TRUE(ovtest::ReadFileBytes(strPath).empty());
-    EXPECT_TRUE(ovtest::ReadFileBytes(strPath + ".ovtmp").empty());
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + dir.path() + "')\"").c_str()), 0) << "no file, temporary or not";
 }
 
 TEST(QcmFile, LoadWithoutPathUsesFilePathOnce)

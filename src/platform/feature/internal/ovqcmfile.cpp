@@ -1,5 +1,6 @@
 #include "ovqcmfile.h"
 
+#include "ovfile.h"
 #include "ovgeomodel.h"
 
 // tinygltf uses the system's nlohmann JSON and neither loads nor writes images: texture images
@@ -555,45 +556,7 @@ private:
     std::map<std::string, int> m_images;
 };
 
-bool WriteWholeFile(const std::string& strPath, const std::string& strBytes)
-{
-    const std::string strTemp = strPath + ".ovtmp";
-    {
-        std::ofstream out(strTemp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(strTemp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(strTemp.c_str(), strPath.c_str()) != 0) {
-        std::remove(strTemp.c_str());
-        return false;
-    }
-    return true;
-}
-
 // ---- reading --------------------------------------------------------------------------------
-
-bool ReadWholeFile(const std::string& strPath, std::vector<unsigned char>& bytes)
-{
-    std::ifstream in(strPath, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return false;
-    }
-    const std::streamoff nSize = in.tellg();
-    if (nSize < 20 || static_cast<uint64_t>(nSize) > kMaxFileSize) {
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(nSize));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), nSize);
-    return static_cast<bool>(in);
-}
 
 uint32_t ReadU32(const unsigned char* p)
 {
@@ -916,7 +879,7 @@ bool WriteModelFile(const OVGeoModel& model, const std::string& strPath)
         if (!writer.AddModel(model) || !writer.Serialize(strBytes)) {
             return false;
         }
-        return WriteWholeFile(strPath, strBytes);
+        return OVFile::WriteFileAtomic(OVString(strPath), strBytes.data(), strBytes.size()) == 1;
     } catch (...) {
         return false; // the JSON and glTF libraries may throw; the model API never does
     }
@@ -925,8 +888,13 @@ bool WriteModelFile(const OVGeoModel& model, const std::string& strPath)
 bool ReadModelFile(const std::string& strPath, OVGeoModel& model)
 {
     try {
-        std::vector<unsigned char> bytes;
-        if (strPath.empty() || !ReadWholeFile(strPath, bytes) || !CheckGlbFrame(bytes)) {
+        OVString strBytes;
+        if (strPath.empty() || !OVFile::ReadFileBytes(OVString(strPath), strBytes, kMaxFileSize)) {
+            return false;
+        }
+        const std::vector<unsigned char> bytes(strBytes.str().begin(), strBytes.str().end());
+        strBytes.Empty();
+        if (!CheckGlbFrame(bytes)) {
             return false;
         }
         tinygltf::TinyGLTF loader;
