@@ -1,0 +1,70 @@
+// OVTerrainDataset: an elevation grid held in memory (floats, row 0 at the NORTH edge, column 0
+// at the west edge) with its bounds in degrees (the positions of the corner posts) and bilinear
+// interpolation. It owns its value array. OVAscallGridPump reads an ASCII grid file into a new
+// dataset. Neither can be copied.
+#pragma once
+#include "ovexport.h"
+#include "ovgeomtypes.h"
+#include "ovstring.h"
+
+namespace OVC {
+
+class OVAPI OVTerrainDataset
+{
+public:
+    OVTerrainDataset();
+    virtual ~OVTerrainDataset();
+    OVTerrainDataset(const OVTerrainDataset&) = delete;
+    OVTerrainDataset& operator=(const OVTerrainDataset&) = delete;
+
+    void SetBounds(const OVRect2d& rc) { m_rcData = rc; }
+    OVRect2d GetBounds() const { return m_rcData; }
+    // Frees the previous array and takes over pData (a new[] array of width x height values).
+    void SetData(float* pData);
+    float* GetData() const { return m_pfData; }
+    void SetHeight(int n) { m_nHeight = n; }
+    int GetHeight() const { return m_nHeight; }
+    void SetWidth(int n) { m_nWidth = n; }
+    int GetWidth() const { return m_nWidth; }
+    void SetNoValue(double d) { m_dNoValue = d; }
+    double GetNoValue() const { return m_dNoValue; }
+    void SetMaxValue(double d) { m_dMaxValue = d; }
+    double GetMaxValue() const { return m_dMaxValue; }
+    void SetMinValue(double d) { m_dMinValue = d; }
+    double GetMinValue() const { return m_dMinValue; }
+
+    // Bilinear value at (lon, lat); 0 outside the bounds (edges included) or without values.
+    float GetValue(double dLon, double dLat) const;
+
+private:
+    OVRect2d m_rcData;
+    float* m_pfData;
+    int m_nHeight;
+    int m_nWidth;
+    double m_dNoValue;
+    double m_dMaxValue;
+    double m_dMinValue;
+};
+
+// Reader of ASCII grid files: six header lines (a key word and a number each, taken by position:
+// columns, rows, longitude and latitude of the lower-left post, cell size, no-data value), then
+// rows x columns values, rows from north to south. A word holding "#" reads as 0; a no-data
+// value reads as 0.
+class OVAPI OVAscallGridPump
+{
+public:
+    // Longest data word accepted; a file with a longer word is refused.
+    static constexpr int kMaxWordLength = 255;
+    // Largest number of values accepted.
+    static constexpr long long kMaxValues = 400LL * 1000 * 1000;
+
+    OVAscallGridPump() = default;
+    virtual ~OVAscallGridPump();
+
+    // New dataset (the caller owns it), or null for a file that does not open, a header with
+    // missing, zero or negative sizes or a non-positive cell size, too few values, or a word
+    // longer than kMaxWordLength.
+    static OVTerrainDataset* Read(const OVString& strPath);
+};
+
+} // namespace OVC

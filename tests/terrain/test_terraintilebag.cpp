@@ -1,0 +1,283 @@
+#include "ovfile.h"
+#include "ovstream.h"
+#include "ovterrainbagmemcache.h"
+#include "ovterraindata.h"
+#include "ovterraintilebag.h"
+#include "ovtestsupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+#include <zlib.h>
+
+using namespace OVC;
+
+namespace {
+
+const int kPosts = 33 * 33;
+
+uint32_t U32At(const std::vector<unsigned char>& b, size_t off)
+{
+    return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
+}
+
+// Two tiles (sub-row 1, sub-columns 2 and 3) with distinct posts: tile t, post k holds t*2000 + k - 500.
+std::vector<short> TwoTiles()
+{
+    std::vector<short> v(2 * kPosts);
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < kPosts; ++k)
+            v[t * kPosts + k] = static_cast<short>(t * 2000 + k - 500);
+    return v;
+}
+
+void FillTwoTileBag(OVTerrainTileBag& bag, std::vector<short>& data)
+{
+    bag.m_nSubRows = 1;
+    bag.m_nSubCols = 2;
+    bag.m_nFirstSubRow = 1;
+    bag.m_nFirstSubCol = 2;
+    bag.m_eDataFormat = RDF_Int16;
+    bag.m_fScale = 2.0f;
+    bag.m_nTileSize = 33;
+    bag.m_nDataSize = 2 * kPosts * 2;
+    bag.m_pData = data.data();
+}
+
+std::vector<unsigned char> SavedBytes(const OVTerrainTileBag& bag)
+{
+    std::vector<unsigned char> buf(static_cast<size_t>(bag.m_nCompressedSize) + 64);
+    OVMemStream ms;
+    EXPECT_TRUE(ms.Open(1, buf.size(), buf.data()));
+    EXPECT_TRUE(bag.Save(ms));
+    buf.resize(ms.GetPosition());
+    ms.Close();
+    return buf;
+}
+
+} // namespace
+
+TEST(TerrainTileBag, SavesDocumentedHeaderAndLoadsBackKeepingConstructorKey)
+{
+    std::vector<short> data = TwoTiles();
+    OVTerrainTileBag bag;
+    FillTwoTileBag(bag, data);
+    ASSERT_TRUE(bag.CompressData(1));
+    EXPECT_EQ(bag.m_eCompressType, TCT_Zlib);
+    bag.m_pData = nullptr; // Save must not need the data
+    const std::vector<unsigned char> bytes = SavedBytes(bag);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(bag.m_nCompressedSize) + 60);
+    EXPECT_EQ(std::memcmp(bytes.data(), "OVTB", 4), 0);
+    EXPECT_EQ(U32At(bytes, 4), 1u);      // version
+    EXPECT_EQ(U32At(bytes, 8), 1u);      // sub-rows
+    EXPECT_EQ(U32At(bytes, 12), 2u);     // sub-columns
+    EXPECT_EQ(U32At(bytes, 16), 1u);     // first sub-row
+    EXPECT_EQ(U32At(bytes, 20), 2u);     // first sub-column
+    EXPECT_EQ(U32At(bytes, 24), 33u);    // tile size
+    EXPECT_EQ(U32At(bytes, 28), 2u);     // format
+    EXPECT_EQ(U32At(bytes, 32), 1u);     // compress type
+    EXPECT_EQ(U32At(bytes, 36), 0x40000000u); // 2.0f
+    EXPECT_EQ(U32At(bytes, 40), static_cast<uint32_t>(2 * kPosts * 2));
+    EXPECT_EQ(U32At(bytes, 44), static_cast<uint32_t>(bag.m_nCompressedSize));
+
+    // The payload is a plain zlib stream of the little-endian posts.
+    std::vector<unsigned char> raw(2 * kPosts * 2);
+    uLongf n = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &n, bytes.data() + 60, bytes.size() - 60), Z_OK);
+    ASSERT_EQ(n, raw.size());
+    EXPECT_EQ(static_cast<short>(raw[0] | (raw[1] << 8)), -500);
+
+    OVTerrainTileBag back(7, 8, 9);
+    ASSERT_TRUE(back.Load(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    EXPECT_EQ(back.m_nLevel, 7);
+    EXPECT_EQ(back.m_nBagRow, 8);
+    EXPECT_EQ(back.m_nBagCol, 9);
+    EXPECT_EQ(back.m_nSubRows, 1);
+    EXPECT_EQ(back.m_nSubCols, 2);
+    EXPECT_EQ(back.m_nFirstSubRow, 1);
+    EXPECT_EQ(back.m_nFirstSubCol, 2);
+    EXPECT_EQ(back.m_nTileSize, 33);
+    EXPECT_FLOAT_EQ(back.m_fScale, 2.0f);
+    EXPECT_EQ(back.m_eCompressType, TCT_Zlib);
+    ASSERT_TRUE(back.UnCompressData());
+    ASSERT_NE(back.m_pData, nullptr);
+    EXPECT_EQ(std::memcmp(back.m_pData, data.data(), data.size() * 2), 0);
+    // Absolute sub-row/column addressing; values come back unscaled.
+    EXPECT_DOUBLE_EQ(back.GetValue(1, 2, 0, 0), -250.0);
+    EXPECT_DOUBLE_EQ(back.GetValue(1, 3, 0, 1), (2000 + 1 - 500) / 2.0);
+    EXPECT_DOUBLE_EQ(back.GetValue(0, 2, 0, 0), 0.0); // outside the held sub-range
+    EXPECT_DOUBLE_EQ(back.GetValue(1, 2, 33, 0), 0.0);
+}
+
+TEST(TerrainTileBag, UncompressedTypeAndRecompressionRoundTrip)
+{
+    std::vector<short> data = TwoTiles();
+    OVTerrainTileBag bag;
+    FillTwoTileBag(bag, data);
+    ASSERT_TRUE(bag.CompressData(TCT_None));
+    EXPECT_EQ(bag.m_nCompressedSize, 2 * kPosts * 2);
+    const std::vector<unsigned char> bytes = SavedBytes(bag);
+    bag.m_pData = nullptr;
+
+    OVTerrainTileBag back(1, 0, 0);
+    ASSERT_TRUE(back.Load(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    EXPECT_EQ(back.m_eCompressType, TCT_None);
+    back.SetValue(1, 3, 32, 32, 12.25); // stored 24.5 -> 25 (half away from zero)
+    back.SetValue(1, 2, 0, 0, 1e9);     // saturates
+    back.SetValue(1, 2, 0, 1, -1e9);
+    ASSERT_TRUE(back.CompressData(back.m_eCompressType));
+    const std::vector<unsigned char> again = SavedBytes(back);
+    OVTerrainTileBag third;
+    ASSERT_TRUE(third.Load(again.data(), static_cast<unsigned int>(again.size())));
+    ASSERT_TRUE(third.UnCompressData());
+    EXPECT_EQ(third.m_pData[2 * kPosts - 1], 25);
+    EXPECT_EQ(third.m_pData[0], 32767);
+    EXPECT_EQ(third.m_pData[1], -32768);
+    EXPECT_EQ(third.m_pData[2], data[2]);
+}
+
+TEST(TerrainTileBag, GetTerrainDataGivesUnscaledFloatTilesAndSurvivesReleasingCompressedData)
+{
+    std::vector<short> data = TwoTiles();
+    OVTerrainTileBag bag;
+    FillTwoTileBag(bag, data);
+    ASSERT_TRUE(bag.CompressData(1));
+    const std::vector<unsigned char> bytes = SavedBytes(bag);
+    bag.m_pData = nullptr;
+
+    OVTerrainTileBag back(3, 1, 1);
+    ASSERT_TRUE(back.Load(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    EXPECT_EQ(back.GetTerrainData(0, 0), nullptr);
+    OVTerrainData* pTile = back.GetTerrainData(1, 3);
+    ASSERT_NE(pTile, nullptr);
+    back.ReleaseCompressedData();
+    EXPECT_EQ(back.m_pCompressedData, nullptr);
+    EXPECT_EQ(pTile->GetWidth(), 33);
+    EXPECT_EQ(pTile->GetHeight(), 33);
+    EXPECT_EQ(pTile->GetDataFormat(), RDF_Float32);
+    EXPECT_DOUBLE_EQ(pTile->GetValue(0), (2000 - 500) / 2.0);
+    EXPECT_DOUBLE_EQ(pTile->GetValue(kPosts - 1), (2000 + kPosts - 1 - 500) / 2.0);
+    delete pTile;
+    // The expanded data stays after the compressed copy is gone.
+    OVTerrainData* pOther = back.GetTerrainData(1, 2);
+    ASSERT_NE(pOther, nullptr);
+    EXPECT_DOUBLE_EQ(pOther->GetValue(1), (1 - 500) / 2.0);
+    delete pOther;
+}
+
+TEST(TerrainTileBag, EmptyBagIsOneZeroInt)
+{
+    OVTerrainTileBag bag;
+    EXPECT_FALSE(bag.CompressData(1)); // no data
+    const std::vector<unsigned char> bytes = bag.Serialize();
+    ASSERT_EQ(bytes.size(), 4u);
+    EXPECT_EQ(U32At(bytes, 0), 0u);
+    OVTerrainTileBag back(2, 3, 4);
+    EXPECT_TRUE(back.Load(bytes.data(), 4));
+    EXPECT_TRUE(back.IsEmpty());
+    EXPECT_FALSE(back.UnCompressData());
+    EXPECT_EQ(back.GetTerrainData(0, 0), nullptr);
+}
+
+TEST(TerrainTileBag, LoadFromStreamAtAnOffsetAndReadsNothingPastTheBag)
+{
+    ovtest::TempDir dir;
+    std::vector<short> data = TwoTiles();
+    OVTerrainTileBag bag;
+    FillTwoTileBag(bag, data);
+    ASSERT_TRUE(bag.CompressData(1));
+    const std::string path = dir.file("bags.bin");
+    {
+        OVFStream out;
+        ASSERT_TRUE(out.Open(path.c_str(), 1, 8192));
+        out << static_cast<int32_t>(12345);
+        ASSERT_TRUE(bag.Save(out));
+        out << static_cast<int32_t>(777);
+        out.Close();
+    }
+    bag.m_pData = nullptr;
+    OVFStream in;
+    ASSERT_TRUE(in.Open(path.c_str(), 2, 8192));
+    int32_t head = 0, tail = 0;
+    in >> head;
+    OVTerrainTileBag back;
+    ASSERT_TRUE(back.Load(in));
+    in >> tail;
+    EXPECT_EQ(head, 12345);
+    EXPECT_EQ(tail, 777);
+    ASSERT_TRUE(back.UnCompressData());
+    EXPECT_EQ(std::memcmp(back.m_pData, data.data(), data.size() * 2), 0);
+}
+
+TEST(TerrainTileBag, MalformedBytesAreRefusedWithoutCrashOrHugeAllocation)
+{
+    std::vector<short> data = TwoTiles();
+    OVTerrainTileBag bag;
+    FillTwoTileBag(bag, data);
+    ASSERT_TRUE(bag.CompressData(1));
+    const std::vector<unsigned char> good = SavedBytes(bag);
+    bag.m_pData = nullptr;
+
+    // Every truncation is refused.
+    for (size_t n = 0; n < good.size(); ++n) {
+        OVTerrainTileBag b;
+        EXPECT_FALSE(b.Load(good.data(), static_cast<unsigned int>(n))) << n;
+        EXPECT_TRUE(b.IsEmpty());
+    }
+    struct Patch { size_t offset; uint32_t value; const char* what; };
+    const Patch patches[] = {
+        {0, 0x42545658u, "magic"},          {4, 2u, "version"},
+        {8, 0u, "no sub-rows"},             {12, 1000u, "too many sub-columns"},
+        {16, 0xFFFFFFFFu, "negative first sub-row"}, {20, 63u, "sub-range past the cell"},
+        {24, 100000u, "tile size"},         {28, 4u, "format"},
+        {32, 7u, "compress type"},          {40, 12u, "data size mismatch"},
+        {44, 0x7FFFFFFFu, "compressed size past the end"}, {44, 0u, "no compressed bytes"},
+        {36, 0x7FC00000u, "scale NaN"},
+    };
+    for (const Patch& p : patches) {
+        std::vector<unsigned char> bad = good;
+        for (int i = 0; i < 4; ++i)
+            bad[p.offset + i] = static_cast<unsigned char>(p.value >> (8 * i));
+        OVTerrainTileBag b;
+        EXPECT_FALSE(b.Load(bad.data(), static_cast<unsigned int>(bad.size()))) << p.what;
+        // The same through a stream.
+        OVMemStream ms;
+        ASSERT_TRUE(ms.Open(2, bad.size(), bad.data()));
+        OVTerrainTileBag c;
+        EXPECT_FALSE(c.Load(ms)) << p.what;
+    }
+    // Bytes that parse but do not inflate to the announced size: loaded, but no data.
+    std::vector<unsigned char> garbled = good;
+    for (size_t i = 62; i < garbled.size(); ++i)
+        garbled[i] ^= 0x5A;
+    OVTerrainTileBag g(1, 1, 1);
+    ASSERT_TRUE(g.Load(garbled.data(), static_cast<unsigned int>(garbled.size())));
+    EXPECT_FALSE(g.UnCompressData());
+    EXPECT_EQ(g.GetTerrainData(1, 2), nullptr);
+    EXPECT_DOUBLE_EQ(g.GetValue(1, 2, 0, 0), 0.0);
+}
+
+TEST(TerrainBagMemCache, OwnsBagsEvictsLeastRecentlyUsedAndReleases)
+{
+    OVTerrainBagMemCache cache;
+    cache.SetMaxCacheSize(2);
+    OVTerrainTileBag* a = new OVTerrainTileBag(1, 0, 0);
+    OVTerrainTileBag* b = new OVTerrainTileBag(1, 0, 1);
+    cache.AddToCache(a);
+    cache.AddToCache(b);
+    cache.AddToCache(a); // already held: not added twice
+    EXPECT_EQ(cache.GetCount(), 2);
+    EXPECT_EQ(cache.GetTerrainTileBag(1, 0, 0), a); // a becomes most recent
+    EXPECT_EQ(cache.GetTerrainTileBag(2, 0, 0), nullptr);
+    cache.AddToCache(new OVTerrainTileBag(1, 1, 1)); // evicts b
+    EXPECT_EQ(cache.GetCount(), 2);
+    EXPECT_EQ(cache.GetTerrainTileBag(1, 0, 1), nullptr);
+    EXPECT_EQ(cache.GetTerrainTileBag(1, 0, 0), a);
+    ASSERT_NE(cache.GetTerrainTileBag(1, 1, 1), nullptr);
+    cache.AddToCache(nullptr);
+    EXPECT_EQ(cache.GetCount(), 2);
+    cache.Release();
+    EXPECT_EQ(cache.GetCount(), 0);
+    EXPECT_EQ(cache.GetTerrainTileBag(1, 0, 0), nullptr);
+    cache.AddToCache(new OVTerrainTileBag(4, 4, 4)); // deleted by the destructor
+}
