@@ -1,0 +1,189 @@
+#include "ovrestrictregion.h"
+
+#include "ovfeature.h"
+#include "ovfeaturefolder.h"
+#include "ovgeometry.h"
+#include "ovgeopolygon3d.h"
+#include "ovimagedata.h"
+#include "ovimgutility.h"
+#include "ovmath.h"
+
+#include <cstring>
+#include <memory>
+
+namespace OVC {
+
+// Tolerance of the polygon bounds and of the polygon test.
+static const double kPolygonTolerance = 1e-16;
+
+OVRestrictRegion::OVRestrictRegion() = default;
+
+OVRestrictRegion::~OVRestrictRegion()
+{
+    // The features are the host's.
+    m_restrictFeatureList.Release(0);
+}
+
+void OVRestrictRegion::SetRestrictedRegions(OVFeatureList* pList)
+{
+    m_restrictFeatureList.Release(0);
+    m_arrPolygons.clear();
+    m_rcRestrictedRegion.SetEmpty();
+    AddFetureListToRestricRange(pList);
+}
+
+void OVRestrictRegion::AddFetureListToRestricRange(OVFeatureList* pList)
+{
+    if (pList == nullptr)
+        return;
+    OVFeatureList::POSITION pos = pList->GetHeadPosition();
+    while (!pList->IsEOF(pos)) {
+        OVFeature* pFeature = pList->GetNext(pos);
+        if (pFeature != nullptr)
+            AddFetureToRestricRange(pFeature);
+    }
+}
+
+void OVRestrictRegion::AddFetureToRestricRange(OVFeature* pFeature)
+{
+    if (pFeature == nullptr)
+        return;
+    if (pFeature->GetFeatureType() == 1) {
+        if (OVFeatureFolder* pFolder = dynamic_cast<OVFeatureFolder*>(pFeature))
+            AddFetureListToRestricRange(pFolder->GetFeatureList());
+        return;
+    }
+    const OVGeometry* pGeometry = pFeature->GetGeometry();
+    if (pGeometry == nullptr || pGeometry->GetType() != 303)
+        return;
+    const OVGeoPolygon3D* pPolygon = dynamic_cast<const OVGeoPolygon3D*>(pGeometry);
+    if (pPolygon == nullptr)
+        return;
+    m_restrictFeatureList.Add(pFeature, 1);
+    m_arrPolygons.push_back(pPolygon);
+    m_rcRestrictedRegion.Union(pGeometry->GetGeoBounds());
+}
+
+unsigned char OVRestrictRegion::IsPointInRestricRegion(double x, double y) const
+{
+    const OVRect2d& rc = m_rcRestrictedRegion;
+    if (x < rc.left || x > rc.right || y > rc.top || y < rc.bottom)
+        return 0;
+    if (m_arrPolygons.empty())
+        return 1;
+    const OVPoint3d pt(x, y, 0.0);
+    for (const OVGeoPolygon3D* pPolygon : m_arrPolygons) {
+        if (!pPolygon->GetGeoBounds().PtInRect(x, y, kPolygonTolerance))
+            continue;
+        if (OVMath::IsPointWithinPolygon(pt, pPolygon->GetPoints(0), pPolygon->GetPolyCounts(),
+                                         pPolygon->GetSubCount(), nullptr, 0, kPolygonTolerance))
+            return 1;
+    }
+    return 0;
+}
+
+unsigned char OVRestrictRegion::IsBoundsInRestricRegion(const OVRect2d& rcTile) const
+{
+    return IsPointInRestricRegion(rcTile.left, rcTile.top) && IsPointInRestricRegion(rcTile.right, rcTile.top) &&
+                   IsPointInRestricRegion(rcTile.left, rcTile.bottom) &&
+                   IsPointInRestricRegion(rcTile.right, rcTile.bottom)
+               ? 1
+               : 0;
+}
+
+void OVRestrictRegion::ResetScratchBuffers(int nTileSize)
+{
+    FreeScratchBuffers();
+    if (nTileSize <= 0 || nTileSize > 16384)
+        return;
+    const size_t nPixels = static_cast<size_t>(nTileSize) * static_cast<size_t>(nTileSize);
+    m_pRGBBuffer.reserve(nPixels * 3);
+    m_pRGBABuffer.reserve(nPixels * 4);
+}
+
+void OVRestrictRegion::FreeScratchBuffers()
+{
+    std::vector<unsigned char>().swap(m_pRGBBuffer);
+    std::vector<unsigned char>().swap(m_pRGBABuffer);
+}
+
+int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const OVRect2d& rcTile,
+                                              unsigned char*& pData, unsigned int& nSize, const OVString& strExt,
+                                              int nTileFileType)
+{
+    if (pImage == nullptr || pImage->GetData() == nullptr)
+        return MaskNothingVisible;
+    const int nWidth = pImage->GetWidth();
+    const int nHeight = pImage->GetHeight();
+    const int nPixelSize = pImage->GetPixelSize();
+    if (nWidth <= 0 || nHeight <= 0 || (nPixelSize != 3 && nPixelSize != 4))
+        return MaskNothingVisible;
+
+    const double dx = rcTile.Width() / (nWidth > 1 ? nWidth - 1 : 1);
+    const double dy = rcTile.Height() / (nHeight > 1 ? nHeight - 1 : 1);
+
+    // Sized from the tile actually decoded, never from the pyramid's tile size.
+    const size_t nPixels = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
+    m_pRGBABuffer.assign(nPixels * 4, 0);
+    m_pRGBBuffer.assign(nPixels * 3, 0);
+
+    const unsigned char* pSrc = pImage->GetData();
+    int64_t nVisible = 0;
+    int64_t nTransparent = 0;
+    double y = rcTile.bottom;
+    for (int i = 0; i < nHeight; ++i, y += dy) {
+        double x = rcTile.left;
+        for (int j = 0; j < nWidth; ++j, x += dx) {
+            const size_t nPixel = static_cast<size_t>(i) * static_cast<size_t>(nWidth) + static_cast<size_t>(j);
+            unsigned char* pRGBA = &m_pRGBABuffer[nPixel * 4];
+            if (!IsPointInRestricRegion(x, y)) {
+                pRGBA[3] = 0;
+                ++nTransparent;
+                continue;
+            }
+            const unsigned char* pPixel = pSrc + nPixel * static_cast<size_t>(nPixelSize);
+            std::memcpy(pRGBA, pPixel, static_cast<size_t>(nPixelSize));
+            std::memcpy(&m_pRGBBuffer[nPixel * 3], pPixel, 3);
+            if (nPixelSize == 3) {
+                pRGBA[3] = 255;
+                ++nVisible;
+            } else if (pPixel[3] > 0) {
+                ++nVisible;
+            } else {
+                ++nTransparent;
+            }
+        }
+    }
+    if (nVisible == 0)
+        return MaskNothingVisible;
+
+    unsigned char* pEncoded = nullptr;
+    unsigned int nEncoded = 0;
+    const bool b24 = nTransparent == 0 && (nTileFileType == 0 || nTileFileType == 3);
+    const unsigned char* pPixels = b24 ? m_pRGBBuffer.data() : m_pRGBABuffer.data();
+    if (!OVImgUtility::SaveImageToMemory(pPixels, nWidth, nHeight, b24 ? 24 : 32, pEncoded, nEncoded, strExt) ||
+        pEncoded == nullptr || nEncoded == 0) {
+        delete[] pEncoded;
+        return MaskNothingVisible;
+    }
+    pData = pEncoded;
+    nSize = nEncoded;
+    return MaskEncoded;
+}
+
+int OVRestrictRegion::GetRegionValidImageData(const unsigned char* pBlob, unsigned int nBlobSize,
+                                              const OVString& strBlobExt, const OVRect2d& rcTile,
+                                              unsigned char*& pData, unsigned int& nSize, const OVString& strExt,
+                                              int nTileFileType)
+{
+    if (IsBoundsInRestricRegion(rcTile))
+        return MaskWholeInside;
+    if (pBlob == nullptr || nBlobSize == 0)
+        return MaskNothingVisible;
+    std::unique_ptr<OVImageData> pImage(OVImgUtility::LoadImageData(pBlob, nBlobSize, strBlobExt, 1));
+    if (!pImage)
+        return MaskNothingVisible;
+    return GetRegionValidImageData(pImage.get(), rcTile, pData, nSize, strExt, nTileFileType);
+}
+
+} // namespace OVC

@@ -1,0 +1,173 @@
+// Fixtures of the pyramid tests: pictures with known pixels, tiny viewer cache trees, pyramid
+// files written record by record, polygon features, and little-endian reads of file bytes.
+#pragma once
+#include "../../src/orvanebuilder/internal/ovvrpindex.h"
+#include "ovfeature.h"
+#include "ovfeaturefolder.h"
+#include "ovgeopolygon3d.h"
+#include "ovimagedata.h"
+#include "ovimgutility.h"
+#include "ovmath.h"
+#include "ovstream.h"
+#include "ovtestsupport.h"
+#include "ovvrpheader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vrptest {
+
+using OVC::OVImageData;
+
+inline uint64_t U64At(const std::string& bytes, size_t pos)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes.at(pos + static_cast<size_t>(i)));
+    return v;
+}
+
+inline uint32_t U32At(const std::string& bytes, size_t pos)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes.at(pos + static_cast<size_t>(i)));
+    return v;
+}
+
+inline void PutU64(std::string& bytes, size_t pos, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes.at(pos + static_cast<size_t>(i)) = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+inline void PutU32(std::string& bytes, size_t pos, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(pos + static_cast<size_t>(i)) = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A picture whose pixel (row, col) is pixel(row, col, bytes) (3 or 4 bytes).
+inline std::unique_ptr<OVImageData> MakeImage(int w, int h, int nPixelSize,
+                                              const std::function<void(int, int, unsigned char*)>& pixel)
+{
+    std::unique_ptr<OVImageData> img(new OVImageData(w, h, nPixelSize == 4 ? PF_B8G8R8A8 : PF_B8G8R8));
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            pixel(r, c, img->GetData() + (static_cast<size_t>(r) * w + c) * nPixelSize);
+    return img;
+}
+
+// A tile whose pixels tell where they come from: blue = level * 10 + row, green = col, red =
+// pixel column, alpha 255 (4-byte pictures).
+inline std::unique_ptr<OVImageData> MakeTagImage(int nSize, int nPixelSize, int nLevel, int nRow, int nCol)
+{
+    return MakeImage(nSize, nSize, nPixelSize, [=](int, int c, unsigned char* p) {
+        p[0] = static_cast<unsigned char>(nLevel * 10 + nRow);
+        p[1] = static_cast<unsigned char>(nCol);
+        p[2] = static_cast<unsigned char>(c);
+        if (nPixelSize == 4)
+            p[3] = 255;
+    });
+}
+
+inline std::string Encode(const OVImageData& img, const std::string& ext)
+{
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (!OVC::OVImgUtility::SaveImageToMemory(img.GetData(), img.GetWidth(), img.GetHeight(),
+                                              8 * img.GetPixelSize(), pData, nSize, ext.c_str()))
+        return std::string();
+    std::string s(reinterpret_cast<char*>(pData), nSize);
+    delete[] pData;
+    return s;
+}
+
+inline std::unique_ptr<OVImageData> Decode(const std::string& bytes, const std::string& ext)
+{
+    return std::unique_ptr<OVImageData>(OVC::OVImgUtility::LoadImageData(
+        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size()), ext.c_str(),
+        1));
+}
+
+inline std::string PixelsOf(const OVImageData& img)
+{
+    return std::string(reinterpret_cast<const char*>(img.GetData()), img.GetSize());
+}
+
+typedef std::tuple<int, int, int> TileKey; // level, row, col
+
+// Writes a pyramid whose records are the given bytes, in key order, through the index module.
+inline bool WritePyramid(const std::string& path, const OVC::OVVRPHeader& header,
+                         const std::map<TileKey, std::string>& records)
+{
+    OVC::OVArray<OVC::OVLeveIndexlInfo> table;
+    uint64_t total = 0;
+    if (!OVC::OVVRPIndex::BuildLevelTable(table, header, &total))
+        return false;
+    OVC::OVFStream stream;
+    if (!OVC::OVVRPIndex::CreatePyramidFile(stream, path.c_str()))
+        return false;
+    uint64_t pos = 0;
+    if (!OVC::OVVRPIndex::WriteFileStart(stream, header, 128, total, OVC::OVVRPIndex::ZeroWholeBlocks, pos))
+        return false;
+    for (const auto& rec : records) {
+        int l, r, c;
+        std::tie(l, r, c) = rec.first;
+        if (!OVC::OVVRPIndex::Contains(table, l, r, c))
+            return false;
+        if (!OVC::OVVRPIndex::WriteRecord(stream, pos, OVC::OVVRPIndex::GetEntryPos(table, l, r, c),
+                                          reinterpret_cast<const unsigned char*>(rec.second.data()),
+                                          static_cast<unsigned int>(rec.second.size())))
+            return false;
+    }
+    return stream.CloseChecked() != 0;
+}
+
+inline OVC::OVVRPHeader MakeHeader(double w, double s, double e, double n, int begin, int end, int type = 2,
+                                   int size = 8)
+{
+    OVC::OVVRPHeader h;
+    h.m_dWest = w;
+    h.m_dSouth = s;
+    h.m_dEast = e;
+    h.m_dNorth = n;
+    h.m_nBeginLevel = begin;
+    h.m_nEndLevel = end;
+    h.m_eTileFileType = static_cast<OVC::OVETileFileType>(type);
+    h.m_nTileSampleSize = size;
+    return h;
+}
+
+// A viewer cache tree root/L/row/col.ext of the given encoded tiles.
+inline void WriteCacheTree(const std::string& root, const std::map<TileKey, std::string>& tiles,
+                           const std::string& ext)
+{
+    for (const auto& t : tiles) {
+        int l, r, c;
+        std::tie(l, r, c) = t.first;
+        const std::string dir = root + "/" + std::to_string(l) + "/" + std::to_string(r);
+        std::filesystem::create_directories(dir);
+        ovtest::WriteFileBytes(dir + "/" + std::to_string(c) + "." + ext, t.second);
+    }
+}
+
+// A polygon feature of one ring (the host owns it).
+inline std::unique_ptr<OVC::OVFeature> MakePolygonFeature(const std::vector<std::pair<double, double>>& ring)
+{
+    std::vector<OVC::OVPoint3d> pts;
+    for (const auto& p : ring)
+        pts.emplace_back(p.first, p.second, 0.0);
+    std::unique_ptr<OVC::OVFeature> f(new OVC::OVFeature());
+    f->SetGeometryDirectly(new OVC::OVGeoPolygon3D(pts.data(), static_cast<int>(pts.size())));
+    return f;
+}
+
+} // namespace vrptest
