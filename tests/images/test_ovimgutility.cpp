@@ -1,5 +1,5 @@
 // Codecs by extension: north-up files against south-up memory checked with independent tools
-// (GDAL reads what we write, stb_image_write and libpng write what we read), exact PNG and close
+// (GDAL reads what we write; GDAL, stb_image_write and libpng write what we read), exact PNG and close
 // JPEG round trips, vmi/vli by magic, BMP/TGA textures, conversions, and bad input.
 #include "ovimgutility.h"
 #include "ovtestsupport.h"
@@ -8,6 +8,7 @@
 
 #include <gdal.h>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -102,6 +103,38 @@ std::vector<int> GdalRow(const std::string& path, int nBand, int y)
     return row;
 }
 
+// A JPEG written by GDAL's own JPEG driver from interleaved pixels, top row first (stb's JPEG
+// writer shifts negative values, which the undefined-behaviour checker stops on).
+std::string JpegWithGdal(const unsigned char* pPixels, int nBands)
+{
+    GdalQuiet quiet;
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDriverH jpeg = GDALGetDriverByName("JPEG");
+    if (!mem || !jpeg) {
+        ADD_FAILURE() << "GDAL lacks the MEM or JPEG driver";
+        return std::string();
+    }
+    GDALDatasetH src = GDALCreate(mem, "", kSide, kSide, nBands, GDT_Byte, nullptr);
+    EXPECT_EQ(CE_None, GDALDatasetRasterIO(src, GF_Write, 0, 0, kSide, kSide, const_cast<unsigned char*>(pPixels), kSide,
+                                           kSide, GDT_Byte, nBands, nullptr, nBands, kSide * nBands, 1));
+    const char* opts[] = {"QUALITY=95", nullptr};
+    const std::string path = "/vsimem/ovtest_fixture.jpg";
+    GDALDatasetH out = GDALCreateCopy(jpeg, path.c_str(), src, FALSE, const_cast<char**>(opts), nullptr, nullptr);
+    GDALClose(src);
+    std::string bytes;
+    if (out) {
+        GDALClose(out);
+        vsi_l_offset n = 0;
+        GByte* p = VSIGetMemFileBuffer(path.c_str(), &n, FALSE);
+        if (p)
+            bytes.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    }
+    VSIUnlink(path.c_str());
+    VSIUnlink((path + ".aux.xml").c_str());
+    EXPECT_FALSE(bytes.empty()) << "GDAL could not write the JPEG fixture";
+    return bytes;
+}
+
 void StbCollect(void* ctx, void* data, int size)
 {
     auto* out = static_cast<std::string*>(ctx);
@@ -151,6 +184,40 @@ std::string PngWithSimplifiedApi(png_uint_32 format, int w, int h, const void* p
     std::string out(n, '\0');
     EXPECT_NE(0, png_image_write_to_memory(&image, &out[0], &n, 0, pixels, 0, colormap));
     out.resize(n);
+    return out;
+}
+
+void PngCollect(png_structp png, png_bytep data, size_t n)
+{
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+
+void PngNoFlush(png_structp)
+{
+}
+
+// A PNG written with libpng's full interface, for the forms the simplified one cannot write
+// (interlacing, 1-bit grey). rows are the packed file rows, top first.
+std::string PngWithFullApi(int w, int h, int nBitDepth, int nColorType, int nInterlace, const std::vector<std::string>& rows)
+{
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> pointers;
+    for (const std::string& r : rows)
+        pointers.push_back(reinterpret_cast<png_bytep>(const_cast<char*>(r.data())));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng could not write the fixture";
+        return std::string();
+    }
+    png_set_write_fn(png, &out, PngCollect, PngNoFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), nBitDepth, nColorType, nInterlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
@@ -222,8 +289,14 @@ TEST(ImgUtility, DecodersPutTheTopOfIndependentFilesInTheLastRow)
     stbi_write_png_to_func(StbCollect, &s, kSide, kSide, 4, rgba.data(), kSide * 4);
     fixtures.push_back({"stb4.png", s, 0, 4});
     s.clear();
-    stbi_write_jpg_to_func(StbCollect, &s, kSide, kSide, 3, rgb.data(), 95);
+    s = JpegWithGdal(rgb.data(), 3);
     fixtures.push_back({"stb.jpg", s, 12, 3});
+    s.clear();
+    std::vector<unsigned char> grey(static_cast<size_t>(kSide) * kSide);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = rgb[i * 3];  // red channel: 255 in the top half
+    s = JpegWithGdal(grey.data(), 1);
+    const std::string greyJpeg = s;
     s.clear();
     stbi_write_bmp_to_func(StbCollect, &s, kSide, kSide, 3, rgb.data());
     fixtures.push_back({"stb.bmp", s, 0, 3});
@@ -248,6 +321,12 @@ TEST(ImgUtility, DecodersPutTheTopOfIndependentFilesInTheLastRow)
             EXPECT_EQ(200, px[3]) << f.name;
         }
     }
+    // A greyscale JPEG becomes grey BGR pixels.
+    std::unique_ptr<OVImageData> img = DecodeString(greyJpeg, "jpg");
+    ASSERT_NE(nullptr, img);
+    EXPECT_EQ(3, img->GetPixelSize());
+    ExpectPixel(*img, kSide - 1, 3, 255, 255, 255, 6, "grey jpeg top");
+    ExpectPixel(*img, 0, 3, 0, 0, 0, 6, "grey jpeg bottom");
 }
 
 TEST(ImgUtility, PngInputFormsDecodeToBgr)
@@ -292,6 +371,28 @@ TEST(ImgUtility, PngInputFormsDecodeToBgr)
     EXPECT_EQ(3, img->GetPixelSize());
     ExpectPixel(*img, 1, 0, 0, 0, 255, 0, "palette top");
     ExpectPixel(*img, 0, 0, 255, 0, 0, 0, "palette bottom");
+}
+
+TEST(ImgUtility, InterlacedAndOneBitPngsDecodeNorthUp)
+{
+    // Interlaced RGB, red top half, blue bottom half.
+    const std::vector<unsigned char> rgb = RedTopBlueBottomRgb(3);
+    std::vector<std::string> rows;
+    for (int y = 0; y < kSide; ++y)
+        rows.emplace_back(reinterpret_cast<const char*>(&rgb[static_cast<size_t>(y) * kSide * 3]), kSide * 3);
+    std::unique_ptr<OVImageData> img =
+        DecodeString(PngWithFullApi(kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, rows), "png");
+    ASSERT_NE(nullptr, img);
+    ExpectRedNorth(*img, 0, "interlaced");
+
+    // 1-bit grey, 16 pixels per row: white top row, black below.
+    rows.assign(4, std::string(2, '\0'));
+    rows[0] = std::string(2, '\xFF');
+    img = DecodeString(PngWithFullApi(16, 4, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, rows), "png");
+    ASSERT_NE(nullptr, img);
+    EXPECT_EQ(3, img->GetPixelSize());
+    ExpectPixel(*img, 3, 15, 255, 255, 255, 0, "1-bit top");
+    ExpectPixel(*img, 0, 15, 0, 0, 0, 0, "1-bit bottom");
 }
 
 TEST(ImgUtility, PngRoundTripsAreExactAt24And32Bits)
@@ -470,7 +571,7 @@ TEST(ImgUtility, TextureConversions)
     std::string bmp, tga, jpg;
     stbi_write_bmp_to_func(StbCollect, &bmp, kSide, kSide, 3, rgb.data());
     stbi_write_tga_to_func(StbCollect, &tga, kSide, kSide, 4, rgba.data());
-    stbi_write_jpg_to_func(StbCollect, &jpg, kSide, kSide, 3, rgb.data(), 95);
+    jpg = JpegWithGdal(rgb.data(), 3);
     ovtest::WriteFileBytes(dir.file("wall.bmp"), bmp);
     ovtest::WriteFileBytes(dir.file("sky.TGA"), tga);
     ovtest::WriteFileBytes(dir.file("roof.JPG"), jpg);

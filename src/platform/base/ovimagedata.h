@@ -14,7 +14,7 @@ class OVAPI OVImageData
 {
 public:
     // Largest width or height the library allocates or decodes; larger requests fail.
-    static const int MaxDimension = 16384;
+    static constexpr int MaxDimension = 16384;
 
     OVImageData();
     // An image of the given size and format with a zero-filled buffer (no buffer when the size

@@ -13,7 +13,7 @@ class OVAPI OVTerrainData
 {
 public:
     // Largest width or height the grid allocates; larger requests fail.
-    static const int MaxDimension = 16384;
+    static constexpr int MaxDimension = 16384;
 
     OVTerrainData();
     // A zero-filled grid of the given size and format (no buffer outside the allowed sizes).

@@ -16,7 +16,7 @@ class OVAPI OVVRPHeader
 {
 public:
     // Bytes that Save writes.
-    static const int RecordSize = 120;
+    static constexpr int RecordSize = 120;
 
     OVVRPHeader();
 
