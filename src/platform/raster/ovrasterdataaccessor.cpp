@@ -1,0 +1,575 @@
+#include "ovrasterdataaccessor.h"
+
+#include "ovgdalsupport.h"
+#include "ovimagedata.h"
+#include "ovmath.h"
+#include "ovterraindata.h"
+
+#include <gdal.h>
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal_alg.h>
+#include <gdalwarper.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace OVC {
+
+namespace {
+
+const int kMaxLevel = 30;
+const int kTerrainTileSize = 33;
+const int kEdgeSamples = 64;
+
+struct DatasetCloser
+{
+    void operator()(void* h) const
+    {
+        if (h)
+            GDALClose(static_cast<GDALDatasetH>(h));
+    }
+};
+typedef std::unique_ptr<void, DatasetCloser> DatasetPtr;
+
+struct TransformerDestroyer
+{
+    void operator()(void* p) const
+    {
+        if (p)
+            GDALDestroyGenImgProjTransformer(p);
+    }
+};
+typedef std::unique_ptr<void, TransformerDestroyer> TransformerPtr;
+
+struct WarpOptionsDestroyer
+{
+    void operator()(GDALWarpOptions* p) const { GDALDestroyWarpOptions(p); }
+};
+
+struct WarpOperationDestroyer
+{
+    void operator()(void* p) const
+    {
+        if (p)
+            GDALDestroyWarpOperation(static_cast<GDALWarpOperationH>(p));
+    }
+};
+
+// A lat/lon rectangle sampled on a W x H lattice, as GDAL's north-up geotransform. bPosts puts the
+// outer sample centres on the rectangle's edges (elevation posts); otherwise the samples are
+// cells that tile the rectangle (image pixels).
+void LatticeGeoTransform(const OVRect2d& rc, int nWidth, int nHeight, bool bPosts, double adGT[6])
+{
+    double dx, dy, x0, y0;
+    if (bPosts) {
+        dx = nWidth > 1 ? rc.Width() / (nWidth - 1) : rc.Width();
+        dy = nHeight > 1 ? rc.Height() / (nHeight - 1) : rc.Height();
+        x0 = rc.left - dx / 2.0;
+        y0 = rc.top + dy / 2.0;
+    } else {
+        dx = rc.Width() / nWidth;
+        dy = rc.Height() / nHeight;
+        x0 = rc.left;
+        y0 = rc.top;
+    }
+    adGT[0] = x0;
+    adGT[1] = dx;
+    adGT[2] = 0.0;
+    adGT[3] = y0;
+    adGT[4] = 0.0;
+    adGT[5] = -dy;
+}
+
+bool Overlaps(const OVRect2d& a, const OVRect2d& b)
+{
+    return !a.IsEmpty() && !b.IsEmpty() && a.left < b.right && b.left < a.right && a.bottom < b.top &&
+           b.bottom < a.top;
+}
+
+} // namespace
+
+struct OVRasterDataAccessor::Impl
+{
+    DatasetPtr pDataset;
+    TransformerPtr pTransformer; // raster pixel/line <-> WGS 84 lon/lat of a destination lattice
+    int nWidth = 0;
+    int nHeight = 0;
+    int nAlphaBand = 0; // 1-based band whose colour interpretation is alpha, 0 without
+    OVString strWkt;
+
+    GDALDatasetH DS() const { return static_cast<GDALDatasetH>(pDataset.get()); }
+
+    // Warps the 1-based bands onto a W x H lattice with the geotransform given (WGS 84), bilinear.
+    // The result has one buffer per band plus the validity (0 = nodata or outside) as the last
+    // one, rows north first.
+    template <class T>
+    bool Warp(const std::vector<int>& bands, int nW, int nH, const double adGT[6], GDALDataType eType,
+              std::vector<std::vector<T>>& out)
+    {
+        const int nBands = static_cast<int>(bands.size());
+        GDALDriverH hMem = GDALGetDriverByName("MEM");
+        if (!hMem || nBands < 1)
+            return false;
+        DatasetPtr pDst(GDALCreate(hMem, "", nW, nH, nBands + 1, eType, nullptr));
+        if (!pDst)
+            return false;
+        GDALDatasetH hDst = static_cast<GDALDatasetH>(pDst.get());
+        double adDstGT[6];
+        std::copy(adGT, adGT + 6, adDstGT);
+        GDALSetGeoTransform(hDst, adDstGT);
+        GDALSetGenImgProjTransformerDstGeoTransform(pTransformer.get(), adDstGT);
+
+        std::unique_ptr<GDALWarpOptions, WarpOptionsDestroyer> pWO(GDALCreateWarpOptions());
+        pWO->hSrcDS = DS();
+        pWO->hDstDS = hDst;
+        pWO->nBandCount = nBands;
+        pWO->panSrcBands = static_cast<int*>(CPLMalloc(sizeof(int) * nBands));
+        pWO->panDstBands = static_cast<int*>(CPLMalloc(sizeof(int) * nBands));
+        bool bAnyNoData = false;
+        std::vector<double> noData(static_cast<size_t>(nBands), std::numeric_limits<double>::quiet_NaN());
+        for (int i = 0; i < nBands; ++i) {
+            pWO->panSrcBands[i] = bands[static_cast<size_t>(i)];
+            pWO->panDstBands[i] = i + 1;
+            int bHas = 0;
+            const double d = GDALGetRasterNoDataValue(GDALGetRasterBand(DS(), bands[static_cast<size_t>(i)]), &bHas);
+            if (bHas) {
+                noData[static_cast<size_t>(i)] = d;
+                bAnyNoData = true;
+            }
+        }
+        if (bAnyNoData) {
+            pWO->padfSrcNoDataReal = static_cast<double*>(CPLMalloc(sizeof(double) * nBands));
+            std::copy(noData.begin(), noData.end(), pWO->padfSrcNoDataReal);
+        }
+        pWO->nSrcAlphaBand = nAlphaBand;
+        pWO->nDstAlphaBand = nBands + 1;
+        pWO->eResampleAlg = GRA_Bilinear;
+        pWO->papszWarpOptions = CSLSetNameValue(pWO->papszWarpOptions, "INIT_DEST", "0");
+        pWO->pfnTransformer = GDALGenImgProjTransform;
+        pWO->pTransformerArg = pTransformer.get();
+
+        std::unique_ptr<void, WarpOperationDestroyer> pOp(GDALCreateWarpOperation(pWO.get()));
+        if (!pOp)
+            return false;
+        CPLErrorReset();
+        const CPLErr eErr = GDALChunkAndWarpImage(static_cast<GDALWarpOperationH>(pOp.get()), 0, 0, nW, nH);
+        if (eErr != CE_None || CPLGetLastErrorType() == CE_Failure)
+            return false;
+
+        out.assign(static_cast<size_t>(nBands) + 1, std::vector<T>(static_cast<size_t>(nW) * nH));
+        for (int i = 0; i <= nBands; ++i) {
+            if (GDALRasterIO(GDALGetRasterBand(hDst, i + 1), GF_Read, 0, 0, nW, nH, out[static_cast<size_t>(i)].data(),
+                             nW, nH, eType, 0, 0) != CE_None)
+                return false;
+        }
+        return true;
+    }
+};
+
+OVRasterDataAccessor::OVRasterDataAccessor() : m_pImpl(new Impl) {}
+
+OVRasterDataAccessor::~OVRasterDataAccessor()
+{
+    Close();
+}
+
+void OVRasterDataAccessor::Close()
+{
+    OVQuietGdalScope quiet;
+    m_pImpl->pTransformer.reset();
+    m_pImpl->pDataset.reset();
+    m_pImpl->nWidth = m_pImpl->nHeight = 0;
+    m_pImpl->nAlphaBand = 0;
+    m_pImpl->strWkt.Empty();
+    m_bOpened = 0;
+    m_nBandCount = 0;
+    m_rcLatLonBounds = OVRect2d();
+    m_eGeoReferenceType = GRT_None;
+    m_dLatLonResolution = 0.0;
+    m_strFilePath.Empty();
+}
+
+unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
+{
+    Close();
+    try {
+        OVEnsureGdalRegistered();
+        OVQuietGdalScope quiet;
+        Impl& d = *m_pImpl;
+        d.pDataset.reset(GDALOpenEx(strPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        if (!d.pDataset)
+            return 0;
+        const int nBands = GDALGetRasterCount(d.DS());
+        d.nWidth = GDALGetRasterXSize(d.DS());
+        d.nHeight = GDALGetRasterYSize(d.DS());
+        if (nBands < 1 || d.nWidth < 1 || d.nHeight < 1) {
+            Close();
+            return 0;
+        }
+        // A truncated file often opens; its last block then cannot be read.
+        for (int b = 1; b <= nBands; ++b) {
+            double v = 0.0;
+            GDALRasterBandH hBand = GDALGetRasterBand(d.DS(), b);
+            if (GDALRasterIO(hBand, GF_Read, d.nWidth - 1, d.nHeight - 1, 1, 1, &v, 1, 1, GDT_Float64, 0, 0) != CE_None ||
+                GDALRasterIO(hBand, GF_Read, 0, 0, 1, 1, &v, 1, 1, GDT_Float64, 0, 0) != CE_None) {
+                Close();
+                return 0;
+            }
+            if (GDALGetRasterColorInterpretation(hBand) == GCI_AlphaBand && d.nAlphaBand == 0)
+                d.nAlphaBand = b;
+        }
+        m_nBandCount = nBands;
+        m_strFilePath = strPath;
+        m_bOpened = 1;
+        const char* pszWkt = GDALGetProjectionRef(d.DS());
+        d.strWkt = pszWkt ? pszWkt : "";
+
+        // Georeference: the raster's own CRS, or WGS 84 for a raster that has only a geotransform
+        // (a world file) whose extent lies within longitude/latitude limits.
+        OGRSpatialReferenceH hSRS = GDALGetSpatialRef(d.DS());
+        double adGT[6];
+        const bool bHasGT = GDALGetGeoTransform(d.DS(), adGT) == CE_None;
+        bool bAssumeWGS84 = false;
+        if (hSRS) {
+            if (OSRIsGeographic(hSRS))
+                m_eGeoReferenceType = GRT_LatLon;
+            else if (OSRIsProjected(hSRS))
+                m_eGeoReferenceType = GRT_Projected;
+        } else if (bHasGT) {
+            const double x1 = adGT[0] + adGT[1] * d.nWidth + adGT[2] * d.nHeight;
+            const double y1 = adGT[3] + adGT[4] * d.nWidth + adGT[5] * d.nHeight;
+            if (std::fabs(adGT[0]) <= 180.0 && std::fabs(x1) <= 180.0 && std::fabs(adGT[3]) <= 90.0 &&
+                std::fabs(y1) <= 90.0) {
+                m_eGeoReferenceType = GRT_LatLon;
+                bAssumeWGS84 = true;
+            }
+        }
+        if (m_eGeoReferenceType == GRT_None || (!hSRS && !bAssumeWGS84))
+            return 1;
+
+        char** papszOptions = CSLSetNameValue(nullptr, "DST_SRS", "EPSG:4326");
+        if (bAssumeWGS84)
+            papszOptions = CSLSetNameValue(papszOptions, "SRC_SRS", "EPSG:4326");
+        d.pTransformer.reset(GDALCreateGenImgProjTransformer2(d.DS(), nullptr, papszOptions));
+        CSLDestroy(papszOptions);
+        if (!d.pTransformer) {
+            m_eGeoReferenceType = GRT_None;
+            return 1;
+        }
+
+        // The footprint: the raster's outline, sampled densely, in WGS 84.
+        std::vector<double> xs, ys, zs;
+        for (int i = 0; i <= kEdgeSamples; ++i) {
+            const double f = static_cast<double>(i) / kEdgeSamples;
+            const double px = f * d.nWidth, py = f * d.nHeight;
+            const double edges[4][2] = {{px, 0.0}, {px, double(d.nHeight)}, {0.0, py}, {double(d.nWidth), py}};
+            for (const auto& e : edges) {
+                xs.push_back(e[0]);
+                ys.push_back(e[1]);
+                zs.push_back(0.0);
+            }
+        }
+        std::vector<int> ok(xs.size(), 0);
+        double adIdentity[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+        GDALSetGenImgProjTransformerDstGeoTransform(d.pTransformer.get(), adIdentity);
+        GDALUseTransformer(d.pTransformer.get(), FALSE, static_cast<int>(xs.size()), xs.data(), ys.data(), zs.data(),
+                           ok.data());
+        OVRect2d rc;
+        bool bFirst = true;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (!ok[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+                continue;
+            if (bFirst) {
+                rc = OVRect2d(xs[i], ys[i], xs[i], ys[i]);
+                bFirst = false;
+            }
+            rc.left = std::min(rc.left, xs[i]);
+            rc.right = std::max(rc.right, xs[i]);
+            rc.bottom = std::min(rc.bottom, ys[i]);
+            rc.top = std::max(rc.top, ys[i]);
+        }
+        rc.IntersectRect(OVRect2d(-180.0, 90.0, 180.0, -90.0));
+        if (rc.IsEmpty()) {
+            m_eGeoReferenceType = GRT_None;
+            d.pTransformer.reset();
+            return 1;
+        }
+        m_rcLatLonBounds = rc;
+        m_dLatLonResolution = std::min(rc.Width() / d.nWidth, rc.Height() / d.nHeight);
+        return 1;
+    } catch (...) {
+        Close();
+        return 0;
+    }
+}
+
+unsigned char OVRasterDataAccessor::IsOpened() const
+{
+    return m_bOpened;
+}
+
+int OVRasterDataAccessor::GetBandCount() const
+{
+    return m_nBandCount;
+}
+
+const OVRect2d& OVRasterDataAccessor::GetLatLonBounds() const
+{
+    return m_rcLatLonBounds;
+}
+
+OVEGeoReferenceType OVRasterDataAccessor::GetGeoReferenceType() const
+{
+    return m_eGeoReferenceType;
+}
+
+int OVRasterDataAccessor::GetRasterWidth() const
+{
+    return m_pImpl->nWidth;
+}
+
+int OVRasterDataAccessor::GetRasterHeight() const
+{
+    return m_pImpl->nHeight;
+}
+
+int OVRasterDataAccessor::GetPresetBeginLevel()
+{
+    return m_nPresetBeginLevel;
+}
+
+int OVRasterDataAccessor::GetPresetEndLevel()
+{
+    return m_nPresetEndLevel;
+}
+
+void OVRasterDataAccessor::SetPresetLevels(int nBeginLevel, int nEndLevel)
+{
+    m_nPresetBeginLevel = std::max(0, std::min(nBeginLevel, kMaxLevel));
+    m_nPresetEndLevel = std::max(0, std::min(nEndLevel, kMaxLevel));
+}
+
+void OVRasterDataAccessor::SetReadyTileSize(int nSize)
+{
+    if (nSize >= 1 && nSize <= OVImageData::MaxDimension)
+        m_nReadyTileSize = nSize;
+}
+
+unsigned char OVRasterDataAccessor::HasGridLevel(int nLevel)
+{
+    if (!m_bOpened || m_nPresetEndLevel < 1)
+        return 0;
+    return nLevel >= m_nPresetBeginLevel && nLevel <= m_nPresetEndLevel ? 1 : 0;
+}
+
+OVString OVRasterDataAccessor::GetProjectString()
+{
+    return m_bOpened ? m_pImpl->strWkt : OVString();
+}
+
+OVString OVRasterDataAccessor::GetProjectString(const OVString& strPath)
+{
+    OVEnsureGdalRegistered();
+    OVQuietGdalScope quiet;
+    DatasetPtr pDS(GDALOpenEx(strPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!pDS)
+        return OVString();
+    const char* pszWkt = GDALGetProjectionRef(static_cast<GDALDatasetH>(pDS.get()));
+    return OVString(pszWkt ? pszWkt : "");
+}
+
+unsigned char OVRasterDataAccessor::IsRasterAccessor() const
+{
+    return 1;
+}
+
+OVRasterDataAccessor* OVRasterDataAccessor::GetRasterDataAccessor()
+{
+    return this;
+}
+
+void OVRasterDataAccessor::ComputeGridLevelRange(int& nBeginLevel, int& nEndLevel, int nTileSize, int nLevelSpan)
+{
+    nBeginLevel = 0;
+    nEndLevel = 0;
+    if (m_nPresetEndLevel >= 1) {
+        nEndLevel = m_nPresetEndLevel;
+        nBeginLevel = std::min(m_nPresetBeginLevel, m_nPresetEndLevel);
+        return;
+    }
+    if (!m_bOpened || !(m_dLatLonResolution > 0.0))
+        return;
+    if (nTileSize < 1)
+        nTileSize = 256;
+    // Smallest level whose sample spacing reaches the raster's; the tolerance keeps an exact match
+    // from rounding up a level.
+    const double dLevel = std::log2(360.0 / (static_cast<double>(nTileSize) * m_dLatLonResolution));
+    int nLevel = static_cast<int>(std::ceil(dLevel - 1e-9));
+    nLevel = std::max(0, std::min(nLevel, kMaxLevel));
+    nEndLevel = nLevel;
+    nBeginLevel = std::max(0, nLevel - std::max(0, nLevelSpan));
+}
+
+int OVRasterDataAccessor::ReadImageRect(OVImageData* pDst, OVImageData** ppOut, const OVRect2d* pRect,
+                                        const int* pBandSort, int)
+{
+    if (!m_bOpened)
+        return RR_NotOpened;
+    if (!pRect || pRect->IsEmpty())
+        return RR_BadArgument;
+    const bool bIntoDst = pDst && pDst->GetData() && pDst->GetWidth() > 0 && pDst->GetHeight() > 0 &&
+                          (pDst->GetPixelSize() == 3 || pDst->GetPixelSize() == 4);
+    if (!bIntoDst && !ppOut)
+        return RR_BadArgument;
+    try {
+        std::unique_ptr<OVImageData> pNew;
+        OVImageData* pImage = pDst;
+        if (!bIntoDst) {
+            pNew.reset(new OVImageData(m_nReadyTileSize, m_nReadyTileSize, m_nBandCount > 3 ? PF_B8G8R8A8 : PF_B8G8R8));
+            if (!pNew->GetData())
+                return RR_BadArgument;
+            pImage = pNew.get();
+        }
+        const int nW = pImage->GetWidth(), nH = pImage->GetHeight(), nPixel = pImage->GetPixelSize();
+        std::fill(pImage->GetData(), pImage->GetData() + pImage->GetSize(), 0);
+        pImage->m_bHasData = 0;
+        if (!m_pImpl->pTransformer || !Overlaps(*pRect, m_rcLatLonBounds))
+            return RR_Outside;
+
+        // Which raster band fills each pixel byte; -1 = opaque (alpha 255), -2 = the alpha band.
+        static const int s_defaultSort[4] = {2, 1, 0, 3};
+        const int* pSort = pBandSort ? pBandSort : s_defaultSort;
+        int aByteBand[4];
+        for (int i = 0; i < nPixel; ++i) {
+            const bool bAlphaByte = i == 3;
+            int b;
+            if (m_nBandCount < 3)
+                b = bAlphaByte ? (m_nBandCount == 2 ? 1 : -1) : 0;
+            else {
+                b = pSort[i];
+                if (b < 0 || b >= m_nBandCount)
+                    b = bAlphaByte ? -1 : 0;
+            }
+            if (b >= 0 && b + 1 == m_pImpl->nAlphaBand)
+                b = -2;
+            aByteBand[i] = b;
+        }
+        std::vector<int> bands; // 1-based bands to warp, each once
+        int aSlot[4] = {-1, -1, -1, -1};
+        for (int i = 0; i < nPixel; ++i) {
+            if (aByteBand[i] < 0)
+                continue;
+            auto it = std::find(bands.begin(), bands.end(), aByteBand[i] + 1);
+            aSlot[i] = static_cast<int>(it - bands.begin());
+            if (it == bands.end())
+                bands.push_back(aByteBand[i] + 1);
+        }
+        if (bands.empty())
+            bands.push_back(1);
+
+        OVQuietGdalScope quiet;
+        double adGT[6];
+        LatticeGeoTransform(*pRect, nW, nH, false, adGT);
+        std::vector<std::vector<unsigned char>> warped;
+        if (!m_pImpl->Warp(bands, nW, nH, adGT, GDT_Byte, warped))
+            return RR_ReadFailed;
+        const std::vector<unsigned char>& valid = warped.back();
+        unsigned char* pOut = pImage->GetData();
+        bool bAny = false;
+        for (int r = 0; r < nH; ++r) {
+            // GDAL's row 0 is north; ours is south.
+            unsigned char* pRow = pOut + static_cast<size_t>(nH - 1 - r) * nW * nPixel;
+            for (int c = 0; c < nW; ++c) {
+                const size_t k = static_cast<size_t>(r) * nW + c;
+                const unsigned char alpha = valid[k];
+                if (alpha == 0)
+                    continue;
+                bAny = true;
+                unsigned char* px = pRow + static_cast<size_t>(c) * nPixel;
+                for (int i = 0; i < nPixel; ++i)
+                    px[i] = aSlot[i] >= 0 ? warped[static_cast<size_t>(aSlot[i])][k] : alpha;
+            }
+        }
+        pImage->m_bHasData = bAny ? 1 : 0;
+        if (!bAny)
+            return RR_NoData;
+        if (pNew)
+            *ppOut = pNew.release();
+        return RR_Read;
+    } catch (...) {
+        return RR_ReadFailed;
+    }
+}
+
+void OVRasterDataAccessor::ReadImageTile(OVImageData** ppOut, int nLevel, int nRow, int nCol)
+{
+    if (!ppOut)
+        return;
+    *ppOut = nullptr;
+    if (!m_bOpened || nLevel < 0 || nLevel > kMaxLevel || nRow < 0 || nCol < 0)
+        return;
+    const OVRect2d rc = OVMath::CalcTileBounds(nLevel, nRow, nCol);
+    if (!Overlaps(rc, m_rcLatLonBounds))
+        return;
+    OVImageData* pImage = nullptr;
+    if (ReadImageRect(nullptr, &pImage, &rc, nullptr, 0) == RR_Read)
+        *ppOut = pImage;
+}
+
+int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* pRect, int)
+{
+    if (!m_bOpened)
+        return RR_NotOpened;
+    if (!pDst || !pRect || pRect->IsEmpty() || pDst->GetWidth() < 1 || pDst->GetHeight() < 1)
+        return RR_BadArgument;
+    if (!pDst->GetData() && !pDst->CreateData())
+        return RR_BadArgument;
+    pDst->ZeroAll();
+    if (!m_pImpl->pTransformer || !Overlaps(*pRect, m_rcLatLonBounds))
+        return RR_Outside;
+    try {
+        const int nW = pDst->GetWidth(), nH = pDst->GetHeight();
+        OVQuietGdalScope quiet;
+        double adGT[6];
+        LatticeGeoTransform(*pRect, nW, nH, true, adGT);
+        std::vector<std::vector<double>> warped;
+        if (!m_pImpl->Warp(std::vector<int>{1}, nW, nH, adGT, GDT_Float64, warped))
+            return RR_ReadFailed;
+        bool bAny = false;
+        for (int r = 0; r < nH; ++r) {
+            for (int c = 0; c < nW; ++c) {
+                const size_t k = static_cast<size_t>(r) * nW + c;
+                if (warped[1][k] <= 0.0)
+                    continue;
+                bAny = true;
+                pDst->SetValue(nH - 1 - r, c, warped[0][k]);
+            }
+        }
+        return bAny ? RR_Read : RR_NoData;
+    } catch (...) {
+        pDst->ZeroAll();
+        return RR_ReadFailed;
+    }
+}
+
+void OVRasterDataAccessor::ReadTerrainTile(OVTerrainData** ppOut, int nLevel, int nRow, int nCol)
+{
+    if (!ppOut)
+        return;
+    *ppOut = nullptr;
+    if (!m_bOpened || nLevel < 0 || nLevel > kMaxLevel || nRow < 0 || nCol < 0)
+        return;
+    const OVRect2d rc = OVMath::CalcTileBounds(nLevel, nRow, nCol);
+    if (!Overlaps(rc, m_rcLatLonBounds))
+        return;
+    std::unique_ptr<OVTerrainData> pGrid(new (std::nothrow) OVTerrainData(kTerrainTileSize, kTerrainTileSize, RDF_Float32));
+    if (pGrid && ReadTerrainRect(pGrid.get(), &rc, 0) == RR_Read)
+        *ppOut = pGrid.release();
+}
+
+} // namespace OVC

@@ -1,0 +1,65 @@
+#include "rasterfixtures.h"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <filesystem>
+
+namespace rastertest {
+
+bool WriteRaster(const RasterSpec& spec)
+{
+    GDALAllRegister();
+    GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName(spec.driver.c_str());
+    if (!pDriver)
+        return false;
+    const GDALDataType eType = spec.isFloat ? GDT_Float32 : GDT_Byte;
+    const bool bDirect = pDriver->GetMetadataItem(GDAL_DCAP_CREATE) != nullptr;
+    GDALDriver* pMem = GetGDALDriverManager()->GetDriverByName("MEM");
+    GDALDataset* pDS = (bDirect ? pDriver : pMem)
+                           ->Create(bDirect ? spec.path.c_str() : "", spec.width, spec.height, spec.bands, eType, nullptr);
+    if (!pDS)
+        return false;
+    double gt[6];
+    std::copy(spec.gt, spec.gt + 6, gt);
+    pDS->SetGeoTransform(gt);
+    if (!spec.srs.empty()) {
+        OGRSpatialReference srs;
+        srs.SetFromUserInput(spec.srs.c_str());
+        pDS->SetSpatialRef(&srs);
+    }
+    std::vector<float> row(static_cast<size_t>(spec.width));
+    for (int b = 0; b < spec.bands; ++b) {
+        GDALRasterBand* pBand = pDS->GetRasterBand(b + 1);
+        if (spec.hasNoData)
+            pBand->SetNoDataValue(spec.noData);
+        if (spec.lastBandIsAlpha && b == spec.bands - 1)
+            pBand->SetColorInterpretation(GCI_AlphaBand);
+        for (int r = 0; r < spec.height; ++r) {
+            for (int c = 0; c < spec.width; ++c)
+                row[static_cast<size_t>(c)] = static_cast<float>(spec.value(b, r, c));
+            if (pBand->RasterIO(GF_Write, 0, r, spec.width, 1, row.data(), spec.width, 1, GDT_Float32, 0, 0) != CE_None) {
+                GDALClose(pDS);
+                return false;
+            }
+        }
+    }
+    bool bOk = true;
+    if (!bDirect) {
+        char** papszOptions = CSLSetNameValue(nullptr, "WORLDFILE", "YES");
+        GDALDataset* pCopy = pDriver->CreateCopy(spec.path.c_str(), pDS, FALSE, papszOptions, nullptr, nullptr);
+        CSLDestroy(papszOptions);
+        bOk = pCopy != nullptr;
+        if (pCopy)
+            GDALClose(pCopy);
+    }
+    GDALClose(pDS);
+    return bOk;
+}
+
+void TruncateFile(const std::string& path, long nBytes)
+{
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(nBytes));
+}
+
+} // namespace rastertest

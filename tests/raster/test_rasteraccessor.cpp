@@ -1,0 +1,467 @@
+// The GDAL raster reader on rasters written in the test: footprints, level ranges, image and
+// elevation reads (row 0 south, band order, grey, nodata, warping) and damaged input.
+#include "ovimagedata.h"
+#include "ovmath.h"
+#include "ovrasterdataaccessor.h"
+#include "ovterraindata.h"
+#include "ovtestsupport.h"
+#include "rasterfixtures.h"
+
+#include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace OVC;
+using rastertest::RasterSpec;
+using rastertest::WriteRaster;
+
+namespace {
+
+// 40 x 20 pixels of 0.1 degree over lon 10..14, lat 50..52, three bands with distinct patterns.
+RasterSpec LatLonSpec(const std::string& path, int bands)
+{
+    RasterSpec s;
+    s.path = path;
+    s.srs = "EPSG:4326";
+    const double gt[6] = {10.0, 0.1, 0.0, 52.0, 0.0, -0.1};
+    std::copy(gt, gt + 6, s.gt);
+    s.width = 40;
+    s.height = 20;
+    s.bands = bands;
+    s.value = [](int b, int r, int c) { return double((b * 80 + r * 7 + c * 3) % 256); };
+    return s;
+}
+
+unsigned char Byte(const OVImageData& img, int row, int col, int i)
+{
+    return img.GetData()[(static_cast<size_t>(row) * img.GetWidth() + col) * img.GetPixelSize() + i];
+}
+
+class RasterAccessor : public ::testing::Test
+{
+protected:
+    ovtest::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(RasterAccessor, LatLonGeoTiffReadsBackWithRowZeroSouth)
+{
+    RasterSpec spec = LatLonSpec(dir.file("ll.tif"), 3);
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    EXPECT_EQ(r.IsOpened(), 1);
+    EXPECT_EQ(r.GetBandCount(), 3);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_LatLon);
+    EXPECT_EQ(r.GetLatLonBounds(), OVRect2d(10.0, 52.0, 14.0, 50.0));
+    EXPECT_NEAR(r.GetLatLonResolution(), 0.1, 1e-12);
+    EXPECT_NE(r.GetProjectString().Find("WGS"), -1);
+    EXPECT_EQ(r.GetRasterWidth(), 40);
+    EXPECT_EQ(r.GetRasterHeight(), 20);
+
+    // A 10 x 10 rectangle on the raster's own pixel grid: lon 11..12, lat 50.5..51.5.
+    OVImageData img(10, 10, PF_B8G8R8);
+    const OVRect2d rc(11.0, 51.5, 12.0, 50.5);
+    const int bandSort[4] = {2, 1, 0, 3};
+    OVImageData* pOut = nullptr;
+    ASSERT_EQ(r.ReadImageRect(&img, &pOut, &rc, bandSort, 0), 5);
+    EXPECT_EQ(pOut, nullptr);
+    EXPECT_EQ(img.m_bHasData, 1);
+    for (int row = 0; row < 10; ++row) {
+        for (int col = 0; col < 10; ++col) {
+            // Our row 0 is the south edge: source row (from the north) 15 - row.
+            const int srcRow = 5 + (9 - row), srcCol = 10 + col;
+            SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);
+            EXPECT_EQ(Byte(img, row, col, 0), spec.value(2, srcRow, srcCol)); // blue <- band 2
+            EXPECT_EQ(Byte(img, row, col, 1), spec.value(1, srcRow, srcCol));
+            EXPECT_EQ(Byte(img, row, col, 2), spec.value(0, srcRow, srcCol)); // red <- band 0
+        }
+    }
+}
+
+TEST_F(RasterAccessor, LevelRangesFollowTheResolution)
+{
+    RasterSpec spec = LatLonSpec(dir.file("ll.tif"), 3);
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    int b = 77, e = 77;
+    r.ComputeGridLevelRange(b, e, 256, 5); // not open: both written
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(e, 0);
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    struct Case
+    {
+        int tileSize, span, begin, end;
+    } cases[] = {
+        // 360 / (256 * 0.1) = 14.06 -> 2^4 = 16 reaches it.
+        {256, 5, 0, 4},
+        {255, 2, 2, 4},
+        // 360 / (33 * 0.1) = 109 -> level 7.
+        {33, 5, 2, 7},
+        {33, 2, 5, 7},
+        {33, 0, 7, 7},
+        {33, -3, 7, 7},
+        {0, 2, 2, 4}, // no tile size: 256
+    };
+    for (const Case& c : cases) {
+        b = e = -1;
+        r.ComputeGridLevelRange(b, e, c.tileSize, c.span);
+        EXPECT_EQ(b, c.begin) << c.tileSize << "/" << c.span;
+        EXPECT_EQ(e, c.end) << c.tileSize << "/" << c.span;
+        // At the end level a tile's samples are no coarser than the raster's pixels.
+        const int t = c.tileSize > 0 ? c.tileSize : 256;
+        EXPECT_LE(360.0 / (1 << e) / t, 0.1 + 1e-12);
+        EXPECT_GT(360.0 / (1 << (e - 1)) / t, 0.1);
+    }
+    EXPECT_EQ(r.GetPresetEndLevel(), 0);
+    EXPECT_EQ(r.HasGridLevel(4), 0);
+    r.SetPresetLevels(3, 9);
+    EXPECT_EQ(r.GetPresetBeginLevel(), 3);
+    EXPECT_EQ(r.GetPresetEndLevel(), 9);
+    r.ComputeGridLevelRange(b, e, 256, 5);
+    EXPECT_EQ(b, 3);
+    EXPECT_EQ(e, 9);
+    EXPECT_EQ(r.HasGridLevel(2), 0);
+    EXPECT_EQ(r.HasGridLevel(3), 1);
+    EXPECT_EQ(r.HasGridLevel(9), 1);
+    EXPECT_EQ(r.HasGridLevel(10), 0);
+}
+
+TEST_F(RasterAccessor, ProjectedRasterMatchesGdalsOwnTransformer)
+{
+    // UTM 33N, 100 m pixels, 60 x 50, east of the central meridian; value linear in the pixel index.
+    RasterSpec spec;
+    spec.path = dir.file("utm.tif");
+    spec.srs = "EPSG:32633";
+    const double gt[6] = {520000.0, 100.0, 0.0, 5340000.0, 0.0, -100.0};
+    std::copy(gt, gt + 6, spec.gt);
+    spec.width = 60;
+    spec.height = 50;
+    spec.bands = 1;
+    spec.value = [](int, int r, int c) { return double(2 * c + 2 * r + 10); };
+    ASSERT_TRUE(WriteRaster(spec));
+
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_Projected);
+    EXPECT_NE(r.GetProjectString().Find("UTM"), -1);
+
+    OGRSpatialReference utm, wgs;
+    utm.importFromEPSG(32633);
+    wgs.SetWellKnownGeogCS("WGS84");
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&utm, &wgs));
+    std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&wgs, &utm));
+    ASSERT_TRUE(toGeo && toUtm);
+    double w, s, e, n;
+    ASSERT_TRUE(toGeo->TransformBounds(520000.0, 5335000.0, 526000.0, 5340000.0, &w, &s, &e, &n, 21));
+    const OVRect2d& rb = r.GetLatLonBounds();
+    EXPECT_NEAR(rb.left, w, 1e-7);
+    EXPECT_NEAR(rb.right, e, 1e-7);
+    EXPECT_NEAR(rb.bottom, s, 1e-7);
+    EXPECT_NEAR(rb.top, n, 1e-7);
+
+    // A lat/lon rectangle well inside; each pixel centre goes back through PROJ to a fractional
+    // source pixel, where the linear pattern is exact under bilinear resampling.
+    const OVRect2d rc(rb.left + 0.02, rb.top - 0.01, rb.left + 0.05, rb.top - 0.03);
+    const int nSize = 16;
+    OVImageData img(nSize, nSize, PF_B8G8R8);
+    ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
+    for (int row = 0; row < nSize; row += 3) {
+        for (int col = 0; col < nSize; col += 3) {
+            double x = rc.left + (col + 0.5) * rc.Width() / nSize;
+            double y = rc.bottom + (row + 0.5) * rc.Height() / nSize; // row 0 south
+            ASSERT_TRUE(toUtm->Transform(1, &x, &y));
+            const double px = (x - 520000.0) / 100.0 - 0.5, py = (5340000.0 - y) / 100.0 - 0.5;
+            const double expected = 2 * px + 2 * py + 10;
+            EXPECT_NEAR(Byte(img, row, col, 0), expected, 1.01) << row << "," << col;
+            EXPECT_EQ(Byte(img, row, col, 0), Byte(img, row, col, 2)); // grey
+        }
+    }
+    // The level range comes from the footprint's spacing in degrees.
+    int b = 0, eLevel = 0;
+    r.ComputeGridLevelRange(b, eLevel, 256, 5);
+    EXPECT_LE(360.0 / (1 << eLevel) / 256, r.GetLatLonResolution() + 1e-12);
+    EXPECT_GT(360.0 / (1 << (eLevel - 1)) / 256, r.GetLatLonResolution());
+}
+
+TEST_F(RasterAccessor, OneBandIsGreyAndFourBandsFillAlpha)
+{
+    RasterSpec grey = LatLonSpec(dir.file("grey.tif"), 1);
+    ASSERT_TRUE(WriteRaster(grey));
+    RasterSpec rgba = LatLonSpec(dir.file("rgba.tif"), 4);
+    rgba.lastBandIsAlpha = true;
+    rgba.value = [](int b, int r, int c) { return b == 3 ? (c < 20 ? 255.0 : 0.0) : double((b * 80 + r * 7 + c * 3) % 256); };
+    ASSERT_TRUE(WriteRaster(rgba));
+    const OVRect2d rc(11.0, 51.5, 12.0, 50.5);
+
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(grey.path.c_str()), 1);
+    EXPECT_EQ(r.GetBandCount(), 1);
+    OVImageData img3(10, 10, PF_B8G8R8);
+    ASSERT_EQ(r.ReadImageRect(&img3, nullptr, &rc, nullptr, 0), 5);
+    OVImageData img4(10, 10, PF_B8G8R8A8);
+    ASSERT_EQ(r.ReadImageRect(&img4, nullptr, &rc, nullptr, 0), 5);
+    for (int row = 0; row < 10; ++row) {
+        for (int col = 0; col < 10; ++col) {
+            const unsigned char v = static_cast<unsigned char>(grey.value(0, 5 + 9 - row, 10 + col));
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(Byte(img3, row, col, i), v);
+                EXPECT_EQ(Byte(img4, row, col, i), v);
+            }
+            EXPECT_EQ(Byte(img4, row, col, 3), 255); // no alpha band: opaque
+        }
+    }
+
+    ASSERT_EQ(r.Open(rgba.path.c_str()), 1);
+    EXPECT_EQ(r.GetBandCount(), 4);
+    // Columns 15..24 straddle the alpha edge at column 20.
+    const OVRect2d rcEdge(11.5, 51.5, 12.5, 50.5);
+    const int bandSort[4] = {2, 1, 0, 3};
+    ASSERT_EQ(r.ReadImageRect(&img4, nullptr, &rcEdge, bandSort, 0), 5);
+    for (int row = 0; row < 10; ++row) {
+        for (int col = 0; col < 10; ++col) {
+            const int srcRow = 5 + 9 - row, srcCol = 15 + col;
+            if (srcCol < 19) {
+                EXPECT_EQ(Byte(img4, row, col, 0), rgba.value(2, srcRow, srcCol));
+                EXPECT_EQ(Byte(img4, row, col, 2), rgba.value(0, srcRow, srcCol));
+                EXPECT_EQ(Byte(img4, row, col, 3), 255);
+            } else if (srcCol > 20) {
+                EXPECT_EQ(Byte(img4, row, col, 3), 0);
+                EXPECT_EQ(Byte(img4, row, col, 0), 0);
+            }
+        }
+    }
+}
+
+TEST_F(RasterAccessor, NodataAndOutsideAreasAreClear)
+{
+    RasterSpec spec = LatLonSpec(dir.file("nodata.tif"), 1);
+    spec.hasNoData = true;
+    spec.noData = 0.0;
+    // The western half (columns 0..19, lon 10..12) is nodata; the rest is 200.
+    spec.value = [](int, int, int c) { return c < 20 ? 0.0 : 200.0; };
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+
+    OVImageData img(20, 10, PF_B8G8R8A8);
+    // lon 12..14 inside, 14..16 outside the raster.
+    const OVRect2d rc(12.0, 51.0, 16.0, 50.0);
+    std::fill(img.GetData(), img.GetData() + img.GetSize(), 0xAB);
+    ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
+    for (int row = 0; row < 10; ++row) {
+        for (int col = 0; col < 20; ++col) {
+            if (col < 9) {
+                EXPECT_EQ(Byte(img, row, col, 0), 200);
+                EXPECT_EQ(Byte(img, row, col, 3), 255);
+            } else if (col > 10) {
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ(Byte(img, row, col, i), 0) << row << "," << col;
+            }
+        }
+    }
+    // Only nodata, and wholly outside: not read, destination cleared, has-data 0.
+    const OVRect2d rcNoData(10.2, 51.0, 11.5, 50.5);
+    std::fill(img.GetData(), img.GetData() + img.GetSize(), 0xAB);
+    EXPECT_EQ(r.ReadImageRect(&img, nullptr, &rcNoData, nullptr, 0), OVRasterDataAccessor::RR_NoData);
+    EXPECT_EQ(img.m_bHasData, 0);
+    EXPECT_EQ(Byte(img, 5, 5, 0), 0);
+    const OVRect2d rcOutside(20.0, 10.0, 21.0, 9.0);
+    std::fill(img.GetData(), img.GetData() + img.GetSize(), 0xAB);
+    OVImageData* pOut = nullptr;
+    EXPECT_EQ(r.ReadImageRect(&img, &pOut, &rcOutside, nullptr, 0), OVRasterDataAccessor::RR_Outside);
+    EXPECT_EQ(pOut, nullptr);
+    EXPECT_EQ(Byte(img, 9, 19, 3), 0);
+    EXPECT_EQ(r.ReadImageRect(&img, nullptr, nullptr, nullptr, 0), OVRasterDataAccessor::RR_BadArgument);
+    const OVRect2d rcEmpty;
+    EXPECT_EQ(r.ReadImageRect(&img, nullptr, &rcEmpty, nullptr, 0), OVRasterDataAccessor::RR_BadArgument);
+}
+
+TEST_F(RasterAccessor, NewImagesAndReadyTiles)
+{
+    RasterSpec spec = LatLonSpec(dir.file("ll.tif"), 4);
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    r.SetReadyTileSize(64);
+    EXPECT_EQ(r.GetReadyTileSize(), 64);
+    r.SetReadyTileSize(0); // refused
+    EXPECT_EQ(r.GetReadyTileSize(), 64);
+
+    // No destination buffer: a new image of the ready-tile size.
+    OVImageData empty;
+    OVImageData* pOut = nullptr;
+    const OVRect2d rc(11.0, 51.5, 12.0, 50.5);
+    ASSERT_EQ(r.ReadImageRect(&empty, &pOut, &rc, nullptr, 0), 5);
+    ASSERT_NE(pOut, nullptr);
+    std::unique_ptr<OVImageData> owned(pOut);
+    EXPECT_EQ(pOut->GetWidth(), 64);
+    EXPECT_EQ(pOut->GetPixelFormat(), PF_B8G8R8A8);
+    EXPECT_EQ(r.ReadImageRect(nullptr, nullptr, &rc, nullptr, 0), OVRasterDataAccessor::RR_BadArgument);
+
+    // Level 6 tiles are 5.625 degrees: (row, col) of lon 12, lat 51.
+    const int level = 6;
+    const double edge = 360.0 / (1 << level);
+    const int row = OVMath::GetRowFromLatitudeD(51.0, edge), col = OVMath::GetColFromLongitudeD(12.0, edge);
+    OVImageData* pTile = nullptr;
+    r.ReadImageTile(&pTile, level, row, col);
+    ASSERT_NE(pTile, nullptr);
+    std::unique_ptr<OVImageData> tile(pTile);
+    EXPECT_EQ(pTile->GetWidth(), 64);
+    EXPECT_EQ(pTile->GetHeight(), 64);
+    EXPECT_EQ(pTile->m_bHasData, 1);
+    r.ReadImageTile(&pTile, level, row + 3, col);
+    EXPECT_EQ(pTile, nullptr);
+    r.ReadImageTile(&pTile, -1, 0, 0);
+    EXPECT_EQ(pTile, nullptr);
+}
+
+TEST_F(RasterAccessor, TerrainPostsSpanTheRectangleEdgeToEdge)
+{
+    // A float DEM whose value is linear in lon/lat at pixel centres: 100 + 10 lon + 100 lat.
+    RasterSpec spec = LatLonSpec(dir.file("dem.tif"), 1);
+    spec.isFloat = true;
+    spec.hasNoData = true;
+    spec.noData = -9999.0;
+    spec.value = [](int, int r, int c) {
+        const double lon = 10.0 + (c + 0.5) * 0.1, lat = 52.0 - (r + 0.5) * 0.1;
+        return 100.0 + 10.0 * lon + 100.0 * lat;
+    };
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+
+    OVTerrainData grid(5, 9, RDF_Float32);
+    for (int i = 0; i < grid.GetValueCount(); ++i)
+        grid.SetValue(i, 12345.0);
+    const OVRect2d rc(11.05, 51.45, 11.85, 50.65); // inside the pixel-centre lattice
+    ASSERT_EQ(r.ReadTerrainRect(&grid, &rc, 0), 5);
+    for (int row = 0; row < 9; ++row) {
+        for (int col = 0; col < 5; ++col) {
+            const double lon = rc.left + col * rc.Width() / 4, lat = rc.bottom + row * rc.Height() / 8;
+            EXPECT_NEAR(grid.GetValue(row, col), 100.0 + 10.0 * lon + 100.0 * lat, 1e-2) << row << "," << col;
+        }
+    }
+    // Half outside: every post is written, 0 where the raster does not reach.
+    OVTerrainData half(9, 3, RDF_Float32);
+    for (int i = 0; i < half.GetValueCount(); ++i)
+        half.SetValue(i, 12345.0);
+    const OVRect2d rcHalf(13.05, 51.0, 15.05, 50.5);
+    ASSERT_EQ(r.ReadTerrainRect(&half, &rcHalf, 0), 5);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_NEAR(half.GetValue(row, 0), 100.0 + 10.0 * 13.05 + 100.0 * (50.5 + row * 0.25), 1e-2);
+        for (int col = 5; col < 9; ++col)
+            EXPECT_EQ(half.GetValue(row, col), 0.0);
+    }
+    const OVRect2d rcOut(30.0, 10.0, 31.0, 9.0);
+    EXPECT_EQ(r.ReadTerrainRect(&half, &rcOut, 0), OVRasterDataAccessor::RR_Outside);
+    EXPECT_EQ(half.GetValue(0, 0), 0.0);
+    // 16-bit grids receive rounded values.
+    OVTerrainData shorts(9, 9, RDF_Int16);
+    ASSERT_EQ(r.ReadTerrainRect(&shorts, &rc, 0), 5);
+    const double dShort = shorts.GetValue(0, 0);
+    EXPECT_EQ(dShort, std::floor(dShort));
+    EXPECT_NEAR(dShort, 100.0 + 10.0 * 11.05 + 100.0 * 50.65, 0.5 + 1e-3);
+
+    // Ready 33 x 33 tiles: row 0 south, post (r, c) at r x 33 + c.
+    const int level = 10;
+    const double edge = 360.0 / (1 << level);
+    const int row = OVMath::GetRowFromLatitudeD(51.0, edge), col = OVMath::GetColFromLongitudeD(12.0, edge);
+    OVTerrainData* pTile = nullptr;
+    r.ReadTerrainTile(&pTile, level, row, col);
+    ASSERT_NE(pTile, nullptr);
+    std::unique_ptr<OVTerrainData> tile(pTile);
+    EXPECT_EQ(pTile->GetWidth(), 33);
+    EXPECT_EQ(pTile->GetHeight(), 33);
+    EXPECT_EQ(pTile->GetDataFormat(), RDF_Float32);
+    const OVRect2d tb = OVMath::CalcTileBounds(level, row, col);
+    EXPECT_NEAR(pTile->GetValue(0), 100.0 + 10.0 * tb.left + 100.0 * tb.bottom, 1e-2);
+    EXPECT_NEAR(pTile->GetValue(32 * 33 + 32), 100.0 + 10.0 * tb.right + 100.0 * tb.top, 1e-2);
+    r.ReadTerrainTile(&pTile, level, row + 1000, col);
+    EXPECT_EQ(pTile, nullptr);
+}
+
+TEST_F(RasterAccessor, PngWithWorldFileIsLatLon)
+{
+    RasterSpec spec = LatLonSpec(dir.file("pic.png"), 3);
+    spec.driver = "PNG";
+    spec.srs = "";
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_LatLon);
+    EXPECT_EQ(r.GetLatLonBounds(), OVRect2d(10.0, 52.0, 14.0, 50.0));
+    EXPECT_EQ(r.GetProjectString(), OVString(""));
+    OVImageData img(10, 10, PF_B8G8R8);
+    const OVRect2d rc(11.0, 51.5, 12.0, 50.5);
+    ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
+    EXPECT_EQ(Byte(img, 0, 0, 2), spec.value(0, 14, 10));
+}
+
+TEST_F(RasterAccessor, DamagedAndMissingInputFailQuietly)
+{
+    RasterSpec spec = LatLonSpec(dir.file("big.tif"), 3);
+    spec.width = 400;
+    spec.height = 200;
+    spec.gt[1] = 0.01;
+    spec.gt[5] = -0.01;
+    ASSERT_TRUE(WriteRaster(spec));
+    rastertest::TruncateFile(spec.path, 20000);
+    ovtest::WriteFileBytes(dir.file("text.tif"), "this is not a raster\n");
+    ovtest::WriteFileBytes(dir.file("empty.tif"), "");
+    ovtest::WriteFileBytes(dir.file("header.tif"), std::string("II*\0", 4) + std::string(100, '\x7f'));
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    OVRasterDataAccessor r;
+    const unsigned char a = r.Open(dir.file("missing.tif").c_str());
+    const unsigned char b = r.Open(dir.file("text.tif").c_str());
+    const unsigned char c = r.Open(dir.file("empty.tif").c_str());
+    const unsigned char d = r.Open(dir.file("header.tif").c_str());
+    const unsigned char e = r.Open(spec.path.c_str());
+    const unsigned char fOpen = r.IsOpened();
+    OVImageData img(8, 8, PF_B8G8R8);
+    const OVRect2d rc(10.0, 52.0, 14.0, 50.0);
+    const int nRead = r.ReadImageRect(&img, nullptr, &rc, nullptr, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(d, 0);
+    // The truncated file either refuses to open or refuses to read.
+    EXPECT_TRUE(e == 0 || nRead != 5) << int(e) << " " << nRead;
+    EXPECT_EQ(fOpen, e);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+
+    // A failed open leaves a closed reader.
+    EXPECT_EQ(r.IsOpened(), 0);
+    EXPECT_EQ(r.GetBandCount(), 0);
+    EXPECT_TRUE(r.GetLatLonBounds().IsEmpty());
+    EXPECT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), OVRasterDataAccessor::RR_NotOpened);
+    OVTerrainData grid(3, 3, RDF_Float32);
+    EXPECT_EQ(r.ReadTerrainRect(&grid, &rc, 0), OVRasterDataAccessor::RR_NotOpened);
+    EXPECT_EQ(r.GetProjectString(), OVString(""));
+}
+
+TEST_F(RasterAccessor, UngeoreferencedRasterOpensWithTypeZero)
+{
+    RasterSpec spec = LatLonSpec(dir.file("plain.tif"), 1);
+    spec.srs = "";
+    const double gt[6] = {1000.0, 1.0, 0.0, 5000.0, 0.0, -1.0}; // not a lat/lon extent, no CRS
+    std::copy(gt, gt + 6, spec.gt);
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_None);
+    EXPECT_TRUE(r.GetLatLonBounds().IsEmpty());
+    OVImageData img(4, 4, PF_B8G8R8);
+    const OVRect2d rc(0.0, 1.0, 1.0, 0.0);
+    EXPECT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), OVRasterDataAccessor::RR_Outside);
+}
