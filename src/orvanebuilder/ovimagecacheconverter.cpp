@@ -1,0 +1,246 @@
+#include "ovimagecacheconverter.h"
+
+#include "ovfile.h"
+#include "ovimageaccessor.h"
+#include "ovimagedata.h"
+#include "ovimgutility.h"
+#include "ovmarkup.h"
+#include "ovmath.h"
+#include "ovprogress.h"
+#include "ovutility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace OVC {
+
+// Tolerance of the test whether a tile lies inside the converted range.
+static const double kRangeTolerance = 1e-16;
+
+OVImageCacheConverter::OVImageCacheConverter()
+    : m_strFileExt("jpeg"), m_nEndLevel(0), m_nBeginLevel(0), m_nSampleSize(256), m_strDataVersion("0"),
+      m_rcConverRange(-180.0, 90.0, 180.0, -90.0), m_nCurLevel(0), m_nCurRow(0), m_nCurCol(0),
+      m_bUseRestrictedRegion(0), m_ulTotalTiles(0), m_ulDoneTiles(0)
+{
+}
+
+OVImageCacheConverter::OVImageCacheConverter(const OVString& strSavePath, const OVString& strFileExt,
+                                             int nSampleSize, int nBeginLevel, int nEndLevel, OVRect2d rcRange,
+                                             const OVString& strDataName, const OVString& strDataVersion)
+    : m_strSavePath(strSavePath), m_strDataName(strDataName), m_strFileExt(strFileExt), m_nEndLevel(nEndLevel),
+      m_nBeginLevel(nBeginLevel), m_nSampleSize(nSampleSize), m_strDataVersion(strDataVersion),
+      m_rcConverRange(rcRange), m_nCurLevel(0), m_nCurRow(0), m_nCurCol(0), m_bUseRestrictedRegion(0),
+      m_ulTotalTiles(0), m_ulDoneTiles(0)
+{
+}
+
+OVImageCacheConverter::~OVImageCacheConverter() = default;
+
+void OVImageCacheConverter::SetConverRange(const OVRect2d& rc)
+{
+    m_rcConverRange = rc;
+    m_accessorManager.SetRestrictedRegion(rc);
+}
+
+void OVImageCacheConverter::SetUseRestrictedRegion(unsigned char b)
+{
+    m_bUseRestrictedRegion = b;
+    m_accessorManager.SetUseRestrictedRegion(b);
+}
+
+void OVImageCacheConverter::AddImageAccessor(OVImageAccessor* pAccessor)
+{
+    if (pAccessor != nullptr) {
+        pAccessor->SetRestrictedRegion(m_rcConverRange);
+        pAccessor->SetUseRestrictedRegion(m_bUseRestrictedRegion);
+    }
+    m_accessorManager.AddImageAccessor(pAccessor);
+}
+
+void OVImageCacheConverter::Convert()
+{
+    m_strSavePath.TrimLeft(" ");
+    if (m_strSavePath.IsEmpty() || !OVFile::IsExist(m_strSavePath))
+        return;
+    WriteDescriptionFile();
+    OVProgress progress(*this, 0);
+    if (progress.IsReporting()) {
+        m_ulTotalTiles = CaclTotalTiles();
+        m_ulDoneTiles = 0;
+    }
+    int nFirst, nLast;
+    GetConvertibleLevels(nFirst, nLast);
+    for (m_nCurLevel = nFirst; m_nCurLevel <= nLast; ++m_nCurLevel)
+        ConvertLevel(m_nCurLevel);
+    progress.Finish();
+}
+
+void OVImageCacheConverter::GetLevelTileRange(int nLevel, int& nRow0, int& nRow1, int& nCol0, int& nCol1) const
+{
+    const double e = OVMath::GetVTTileEdge(nLevel);
+    // Indices are kept inside the level's grid (its last index 2^L is the edge-inclusive one), so
+    // a range far outside the world cannot make a run of billions of empty tiles.
+    const int nLast = 1 << nLevel;
+    auto clampIndex = [nLast](int n) { return std::min(std::max(n, 0), nLast); };
+    nCol0 = clampIndex(OVMath::GetColFromLongitudeD(m_rcConverRange.left, e));
+    nCol1 = clampIndex(OVMath::GetColFromLongitudeD(m_rcConverRange.right, e));
+    nRow0 = clampIndex(OVMath::GetRowFromLatitudeD(m_rcConverRange.bottom, e));
+    nRow1 = clampIndex(OVMath::GetRowFromLatitudeD(m_rcConverRange.top, e));
+}
+
+void OVImageCacheConverter::GetConvertibleLevels(int& nFirst, int& nLast) const
+{
+    nFirst = std::max(m_nBeginLevel, 0);
+    nLast = std::min(m_nEndLevel, static_cast<int>(OVImageAccessor::MaxLevel));
+}
+
+uint64_t OVImageCacheConverter::CaclTotalTiles()
+{
+    uint64_t ulTotal = 0;
+    int nFirst, nLast;
+    GetConvertibleLevels(nFirst, nLast);
+    for (int nLevel = nFirst; nLevel <= nLast; ++nLevel) {
+        int r0, r1, c0, c1;
+        GetLevelTileRange(nLevel, r0, r1, c0, c1);
+        if (r1 >= r0 && c1 >= c0)
+            ulTotal += static_cast<uint64_t>(r1 - r0 + 1) * static_cast<uint64_t>(c1 - c0 + 1);
+    }
+    return ulTotal;
+}
+
+unsigned char OVImageCacheConverter::IsTileInsideRange(const OVRect2d& rcTile) const
+{
+    const OVRect2d& rc = m_rcConverRange;
+    return (rcTile.left > rc.left || std::fabs(rc.left - rcTile.left) < kRangeTolerance) &&
+                   (rcTile.top < rc.top || std::fabs(rc.top - rcTile.top) < kRangeTolerance) &&
+                   (rcTile.right < rc.right || std::fabs(rc.right - rcTile.right) < kRangeTolerance) &&
+                   (rcTile.bottom > rc.bottom || std::fabs(rc.bottom - rcTile.bottom) < kRangeTolerance)
+               ? 1
+               : 0;
+}
+
+void OVImageCacheConverter::ConvertLevel(int nLevel)
+{
+    if (nLevel < 0 || nLevel > OVImageAccessor::MaxLevel)
+        return;
+    const double e = OVMath::GetVTTileEdge(nLevel);
+    int r0, r1, c0, c1;
+    GetLevelTileRange(nLevel, r0, r1, c0, c1);
+
+    const OVString strLevelPath = OVString().Format("%s/%d", m_strSavePath.c_str(), nLevel);
+    OVFile::MkDir(strLevelPath);
+
+    // One work image and one mask buffer serve the whole level.
+    const bool bPng = m_strFileExt.CompareNoCase("png") == 0;
+    const bool bJpeg = m_strFileExt.CompareNoCase("jpeg") == 0;
+    const int nSize = m_nSampleSize;
+    std::unique_ptr<OVImageData> pImage(new OVImageData());
+    pImage->Create(nSize, nSize, bPng ? PF_B8G8R8A8 : PF_B8G8R8);
+    const int nBytes = pImage->GetPixelSize();
+    std::vector<unsigned char> vMask(pImage->GetData() != nullptr ? static_cast<size_t>(nSize) * nSize * 4 : 0);
+
+    OVProgress progress(*this, static_cast<int64_t>(m_ulTotalTiles));
+    progress.Advance(static_cast<int64_t>(m_ulDoneTiles));
+
+    double dSouth = r0 * e - 180.0;
+    double dNorth = dSouth + e;
+    for (m_nCurRow = r0; m_nCurRow <= r1; ++m_nCurRow, dSouth += e, dNorth += e) {
+        const OVString strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), m_nCurRow);
+        OVFile::MkDir(strRowPath);
+        double dWest = c0 * e - 180.0;
+        double dEast = dWest + e;
+        for (m_nCurCol = c0; m_nCurCol <= c1; ++m_nCurCol, dWest += e, dEast += e) {
+            if (IsEscape())
+                return;
+            progress.Report();
+            m_ulDoneTiles = static_cast<uint64_t>(progress.GetDone());
+
+            // Tiles wholly east of 180 degrees hold no imagery.
+            if (!(dWest < 180.0))
+                continue;
+            if (!m_accessorManager.GetImageData(pImage.get(), nLevel, dNorth, dSouth, dWest, dEast, nSize, 1) ||
+                !pImage->m_bHasData)
+                continue;
+
+            const OVString strFilePath =
+                OVString().Format("%s/%d.%s", strRowPath.c_str(), m_nCurCol, m_strFileExt.c_str());
+            const OVRect2d rcTile(dWest, dNorth, dEast, dSouth);
+            if (!bJpeg && m_bUseRestrictedRegion && !IsTileInsideRange(rcTile)) {
+                FetchValidDataFromImage(vMask.data(), pImage.get(), m_rcConverRange, rcTile);
+                OVImgUtility::SaveImageFile(vMask.data(), pImage->GetWidth(), pImage->GetHeight(), 32, strFilePath);
+            } else {
+                OVImgUtility::SaveImageFile(pImage->GetData(), pImage->GetWidth(), pImage->GetHeight(), 8 * nBytes,
+                                            strFilePath);
+            }
+        }
+    }
+}
+
+void OVImageCacheConverter::FetchValidDataFromImage(unsigned char* pDst, OVImageData* pImage,
+                                                    const OVRect2d& rcRange, const OVRect2d& rcTile)
+{
+    const int N = pImage->GetWidth();
+    const int p = pImage->GetPixelSize();
+    const unsigned char* pSrc = pImage->GetData();
+    if (pDst == nullptr || pSrc == nullptr || N <= 0 || pImage->GetHeight() != N)
+        return;
+    const double dx = rcTile.Width() / N;
+    const double dy = rcTile.Height() / N;
+
+    // Pixel cells inside the range: columns [c0, c1), rows [r0, r1), row 0 at the south edge.
+    auto clampToTile = [N](double d) { return static_cast<int>(std::min(std::max(d, 0.0), static_cast<double>(N))); };
+    int c0 = 0, c1 = N, r0 = 0, r1 = N;
+    if (rcRange.left > rcTile.left)
+        c0 = clampToTile(std::ceil((rcRange.left - rcTile.left) / dx));
+    if (rcRange.right < rcTile.right)
+        c1 = clampToTile(std::floor(N - (rcTile.right - rcRange.right) / dx));
+    if (rcRange.bottom > rcTile.bottom)
+        r0 = clampToTile(std::ceil((rcRange.bottom - rcTile.bottom) / dy));
+    if (rcRange.top < rcTile.top)
+        r1 = clampToTile(std::floor(N - (rcTile.top - rcRange.top) / dy));
+
+    std::memset(pDst, 0, static_cast<size_t>(N) * N * 4);
+    for (int r = r0; r < r1; ++r) {
+        const unsigned char* pIn = pSrc + (static_cast<size_t>(r) * N + c0) * p;
+        unsigned char* pOut = pDst + (static_cast<size_t>(r) * N + c0) * 4;
+        if (p == 4) {
+            if (c1 > c0)
+                std::memcpy(pOut, pIn, static_cast<size_t>(c1 - c0) * 4);
+            continue;
+        }
+        for (int c = c0; c < c1; ++c, pIn += 3, pOut += 4) {
+            pOut[0] = pIn[0];
+            pOut[1] = pIn[1];
+            pOut[2] = pIn[2];
+            pOut[3] = 255;
+        }
+    }
+}
+
+void OVImageCacheConverter::WriteDescriptionFile()
+{
+    OVMarkup xml;
+    xml.SetDoc(OVUtility::GetXmlFileHeader());
+    xml.AddElem("DataDefine");
+    xml.AddChildElem("Name", m_strDataName);
+    xml.AddChildElem("Version", m_strDataVersion);
+    xml.AddChildElem("FileSize", OVString().Format("%d", m_nSampleSize));
+    xml.AddChildElem("LocalPath", "./");
+    xml.AddChildElem("NetPath", " ");
+    xml.AddChildElem("FileExt", m_strFileExt);
+    xml.AddChildElem("Range");
+    xml.IntoElem();
+    xml.AddChildElem("west", OVString().Format("%f", m_rcConverRange.left));
+    xml.AddChildElem("east", OVString().Format("%f", m_rcConverRange.right));
+    xml.AddChildElem("south", OVString().Format("%f", m_rcConverRange.bottom));
+    xml.AddChildElem("north", OVString().Format("%f", m_rcConverRange.top));
+    xml.AddChildElem("levelBegin", OVString().Format("%d", m_nBeginLevel));
+    xml.AddChildElem("levelEnd", OVString().Format("%d", m_nEndLevel));
+    xml.OutOfElem();
+    xml.Save(m_strSavePath + "/" + m_strDataName + ".qit");
+}
+
+} // namespace OVC
