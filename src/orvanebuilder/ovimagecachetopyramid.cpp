@@ -1,0 +1,347 @@
+#include "ovimagecachetopyramid.h"
+
+#include "ovassert.h"
+#include "ovfile.h"
+#include "ovimagedata.h"
+#include "ovimgutility.h"
+#include "ovmarkup.h"
+#include "ovmath.h"
+#include "ovprogress.h"
+#include "ovstream.h"
+#include "ovutility.h"
+#include "ovvrpindex.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace OVC {
+
+// Zero bytes written after the header (the rest up to offset 180 is left to the index size field).
+static const int kHeaderFillerBytes = 128;
+
+OVImageCacheToPyramid::OVImageCacheToPyramid()
+    : m_strCacheTileFileExt("jpeg"), m_nSrcCacheType(0), m_bConvertToLatLon(1), m_bUseRestrictedRegion(0),
+      m_nOneTileIndexSize(OVVRPIndex::kEntrySize)
+{
+}
+
+OVImageCacheToPyramid::~OVImageCacheToPyramid()
+{
+    m_restrictRegion.FreeScratchBuffers();
+}
+
+void OVImageCacheToPyramid::SetConvertRange(double dWest, double dSouth, double dEast, double dNorth, int nBeginLevel,
+                                            int nEndLevel)
+{
+    m_vrpHeader.m_dWest = dWest;
+    m_vrpHeader.m_dSouth = dSouth;
+    m_vrpHeader.m_dEast = dEast;
+    m_vrpHeader.m_dNorth = dNorth;
+    m_vrpHeader.m_nBeginLevel = nBeginLevel;
+    m_vrpHeader.m_nEndLevel = nEndLevel;
+}
+
+void OVImageCacheToPyramid::SetL0TileInfo(double d0, double d1, double d2, double d3, double d4, double d5)
+{
+    const double ad[6] = {d0, d1, d2, d3, d4, d5};
+    for (int i = 0; i < 6; ++i)
+        m_vrpHeader.m_dL0TileInfo[i] = ad[i];
+}
+
+void OVImageCacheToPyramid::SetTileBagInfo(int nRows, int nCols)
+{
+    m_vrpHeader.m_nBagSubRows = nRows;
+    m_vrpHeader.m_nBagSubCols = nCols;
+}
+
+void OVImageCacheToPyramid::SetConvertToLatLon(unsigned char bConvert)
+{
+    m_bConvertToLatLon = bConvert ? 1 : 0;
+    m_vrpHeader.m_eGeoReferenceType = GRT_LatLon;
+}
+
+unsigned char OVImageCacheToPyramid::LoadQIT(const OVString& strPath)
+{
+    const OVString strDir = OVFile::GetDir(strPath);
+    OVMarkup xml;
+    if (!xml.Load(strPath))
+        return 0;
+    if (!xml.FindElem("DataDefine"))
+        return 0;
+    // Each element is looked for after the one found before it, in the order the cache
+    // converter writes them; missing ones keep their values.
+    if (xml.FindChildElem("FileSize"))
+        m_vrpHeader.m_nTileSampleSize = std::atoi(xml.GetChildData().c_str());
+    if (xml.FindChildElem("LocalPath")) {
+        m_strCachePath = xml.GetChildData();
+        m_strCachePath = OVFile::GetFttpAbsolutePath(strDir, m_strCachePath);
+    }
+    if (xml.FindChildElem("FileExt")) {
+        m_strCacheTileFileExt = xml.GetChildData();
+        m_vrpHeader.m_eTileFileType = OVUtility::GetTileFileTypeFromExt(m_strCacheTileFileExt);
+    }
+    if (xml.FindChildElem("Range")) {
+        xml.IntoElem();
+        if (xml.FindChildElem("west"))
+            m_vrpHeader.m_dWest = std::atof(xml.GetChildData().c_str());
+        if (xml.FindChildElem("east"))
+            m_vrpHeader.m_dEast = std::atof(xml.GetChildData().c_str());
+        if (xml.FindChildElem("south"))
+            m_vrpHeader.m_dSouth = std::atof(xml.GetChildData().c_str());
+        if (xml.FindChildElem("north"))
+            m_vrpHeader.m_dNorth = std::atof(xml.GetChildData().c_str());
+        if (xml.FindChildElem("levelBegin"))
+            m_vrpHeader.m_nBeginLevel = std::atoi(xml.GetChildData().c_str());
+        if (xml.FindChildElem("levelEnd"))
+            m_vrpHeader.m_nEndLevel = std::atoi(xml.GetChildData().c_str());
+        xml.OutOfElem();
+    }
+    m_vrpHeader.m_eGeoGridType = GGT_VTLatLon;
+    return 1;
+}
+
+unsigned char OVImageCacheToPyramid::Convert()
+{
+    m_vrpHeader.ClampLatLonBounds();
+    OVRect2d& rcRegion = m_restrictRegion.m_rcRestrictedRegion;
+    if (rcRegion.IsEmpty()) {
+        rcRegion = m_vrpHeader.GetBounds();
+    } else if (!rcRegion.IntersectRect(m_vrpHeader.GetBounds())) {
+        // Polygons away from the requested bounds leave nothing to write.
+        return 0;
+    }
+    m_vrpHeader.SetBounds(rcRegion);
+
+    if (m_nSrcCacheType == 0 || m_nSrcCacheType == 3)
+        return ConvertGoogleCache();
+    if (m_nSrcCacheType == 1)
+        return ConvertVeltraneCache();
+    return 0;
+}
+
+void OVImageCacheToPyramid::GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const
+{
+    if (m_vrpHeader.m_eGeoGridType != 0)
+        return;
+    OVMath::CaclRowCol(nRow, nCol, dLon, dLat, nLevel);
+}
+
+uint64_t OVImageCacheToPyramid::CaclTotalTiles()
+{
+    OVArray<OVLeveIndexlInfo> arrTable;
+    uint64_t ulTotal = 0;
+    OVVRPIndex::BuildLevelTable(arrTable, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, m_vrpHeader.m_dEast,
+                                m_vrpHeader.m_dNorth, m_vrpHeader.m_nBeginLevel, m_vrpHeader.m_nEndLevel, 1, 1,
+                                m_vrpHeader.m_eGeoGridType, &ulTotal);
+    return ulTotal;
+}
+
+unsigned char OVImageCacheToPyramid::CalcIndexLevelInfo()
+{
+    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, __FILE__, __LINE__);
+    return OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth,
+                                       m_vrpHeader.m_dEast, m_vrpHeader.m_dNorth, m_vrpHeader.m_nBeginLevel,
+                                       m_vrpHeader.m_nEndLevel, 1, 1, m_vrpHeader.m_eGeoGridType);
+}
+
+uint64_t OVImageCacheToPyramid::GetIndexPos(int nLevel, int nRow, int nCol) const
+{
+    return OVVRPIndex::GetEntryPos(m_arrLevelIndexInfo, nLevel, nRow, nCol);
+}
+
+unsigned char OVImageCacheToPyramid::IsPointInRestricRegion(double x, double y) const
+{
+    return m_restrictRegion.IsPointInRestricRegion(x, y);
+}
+
+unsigned char OVImageCacheToPyramid::IsBoundsInRestricRegion(const OVRect2d& rcTile) const
+{
+    return m_restrictRegion.IsBoundsInRestricRegion(rcTile);
+}
+
+unsigned char OVImageCacheToPyramid::IsMaskingType() const
+{
+    return m_vrpHeader.m_eTileFileType == TFT_PNG || m_vrpHeader.m_eTileFileType == TFT_VMI ? 1 : 0;
+}
+
+unsigned char OVImageCacheToPyramid::ConvertGoogleCache()
+{
+    return WritePyramid(0);
+}
+
+unsigned char OVImageCacheToPyramid::ConvertVeltraneCache()
+{
+    return WritePyramid(1);
+}
+
+unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
+{
+    const int nSize = m_vrpHeader.m_nTileSampleSize;
+    if (!bFromCache && (nSize < 2 || nSize > OVImageData::MaxDimension))
+        return 0;
+    // This writer addresses tiles, not bags; a reader divides by the header's bag sizes.
+    m_vrpHeader.m_nBagSubRows = 1;
+    m_vrpHeader.m_nBagSubCols = 1;
+    const uint64_t ulTotalTiles = CaclTotalTiles();
+    if (!CalcIndexLevelInfo())
+        return 0;
+
+    OVFStream fStream;
+    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
+        return 0;
+    if (!bFromCache) {
+        m_accessorManager.SetRestrictedRegion(m_restrictRegion.m_rcRestrictedRegion);
+        m_accessorManager.SetUseRestrictedRegion(m_bUseRestrictedRegion);
+    }
+    uint64_t ulCurDataPos = 0;
+    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotalTiles,
+                                    OVVRPIndex::ZeroWholeBlocks, ulCurDataPos)) {
+        fStream.Close();
+        return 0;
+    }
+
+    const OVString strDestTileFileExt = "." + OVUtility::GetExtFromTileFileType(m_vrpHeader.m_eTileFileType);
+    const OVString strSrcTileFileExt = "." + m_strCacheTileFileExt;
+    m_restrictRegion.ResetScratchBuffers(nSize);
+
+    std::unique_ptr<OVImageData> pWorkImage;
+    if (!bFromCache) {
+        const bool bPng = m_strCacheTileFileExt.CompareNoCase("png") == 0;
+        pWorkImage.reset(new OVImageData(nSize, nSize, bPng ? PF_B8G8R8A8 : PF_B8G8R8));
+        if (pWorkImage->GetData() == nullptr) {
+            fStream.Close();
+            return 0;
+        }
+    }
+
+    OVProgress progress(*this, static_cast<int64_t>(ulTotalTiles));
+    uint64_t nCount = 0;
+    for (int nLevel = m_vrpHeader.m_nBeginLevel; nLevel <= m_vrpHeader.m_nEndLevel; ++nLevel) {
+        const OVLeveIndexlInfo& info = m_arrLevelIndexInfo[nLevel];
+        for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
+            for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
+                if (IsEscape()) {
+                    fStream.Close();
+                    return 0;
+                }
+                progress.Report();
+                const OVRect2d rcImageBouns = OVMath::CalcTileBounds(nLevel, nRow, nCol);
+                const OVRect2d& rc = m_restrictRegion.m_rcRestrictedRegion;
+                if (m_bUseRestrictedRegion && (rc.left > rcImageBouns.right || rc.right < rcImageBouns.left ||
+                                               rc.bottom > rcImageBouns.top || rc.top < rcImageBouns.bottom)) {
+                    ++nCount;
+                    continue;
+                }
+                unsigned char* pData = nullptr;
+                unsigned int nDataSize = 0;
+                const unsigned char bRecord =
+                    bFromCache ? CopyCacheRecord(nLevel, nRow, nCol, rcImageBouns, strSrcTileFileExt,
+                                                 strDestTileFileExt, pData, nDataSize)
+                               : SampleRecord(*pWorkImage, nLevel, rcImageBouns, strDestTileFileExt, pData, nDataSize);
+                if (bRecord) {
+                    const unsigned char bWritten = OVVRPIndex::WriteRecord(
+                        fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), pData, nDataSize);
+                    delete[] pData;
+                    if (!bWritten) {
+                        fStream.Close();
+                        return 0;
+                    }
+                }
+                ++nCount;
+            }
+        }
+    }
+    if (nCount > ulTotalTiles)
+        ovassert("nCount<=ulTotalTiles", __FILE__, __LINE__);
+    const unsigned char bClosed = fStream.CloseChecked();
+    progress.Finish();
+    return bClosed;
+}
+
+unsigned char OVImageCacheToPyramid::SampleRecord(OVImageData& workImage, int nLevel, const OVRect2d& rcTile,
+                                                  const OVString& strDestExt, unsigned char*& pData,
+                                                  unsigned int& nSize)
+{
+    const int nSampleSize = m_vrpHeader.m_nTileSampleSize;
+    if (!m_accessorManager.GetImageData(&workImage, nLevel, rcTile.top, rcTile.bottom, rcTile.left, rcTile.right,
+                                        nSampleSize, 1) ||
+        !workImage.m_bHasData)
+        return 0;
+    if (m_bUseRestrictedRegion && IsMaskingType() && !IsBoundsInRestricRegion(rcTile)) {
+        return m_restrictRegion.GetRegionValidImageData(&workImage, rcTile, pData, nSize, strDestExt,
+                                                        m_vrpHeader.m_eTileFileType) == OVRestrictRegion::MaskEncoded
+                   ? 1
+                   : 0;
+    }
+    return OVImgUtility::SaveImageToMemory(workImage.GetData(), workImage.GetWidth(), workImage.GetHeight(),
+                                           8 * workImage.GetPixelSize(), pData, nSize, strDestExt) &&
+                   pData != nullptr && nSize > 0
+               ? 1
+               : 0;
+}
+
+unsigned char OVImageCacheToPyramid::CopyCacheRecord(int nLevel, int nRow, int nCol, const OVRect2d& rcTile,
+                                                     const OVString& strSrcExt, const OVString& strDestExt,
+                                                     unsigned char*& pData, unsigned int& nSize)
+{
+    OVString strFilePath = m_strCachePath;
+    if (!strFilePath.IsEmpty() && strFilePath[strFilePath.GetLength() - 1] != '/' &&
+        strFilePath[strFilePath.GetLength() - 1] != '\\')
+        strFilePath += "/";
+    strFilePath += OVString().Format("%d/%d/%d.%s", nLevel, nRow, nCol, m_strCacheTileFileExt.c_str());
+
+    OVFStream tileFile;
+    if (!tileFile.Open(strFilePath, 2, 8192))
+        return 0;
+    const uint64_t ulLength = tileFile.GetLength();
+    if (ulLength == 0 || ulLength > 0xFFFFFFFFULL) {
+        tileFile.Close();
+        return 0;
+    }
+    const unsigned int nFileSize = static_cast<unsigned int>(ulLength);
+    unsigned char* pBytes = new (std::nothrow) unsigned char[nFileSize];
+    if (pBytes == nullptr || tileFile.Load(pBytes, nFileSize) != nFileSize) {
+        delete[] pBytes;
+        tileFile.Close();
+        return 0;
+    }
+    tileFile.Close();
+
+    const bool bConvert = strSrcExt.CompareNoCase(strDestExt) != 0;
+    if (m_bUseRestrictedRegion && IsMaskingType()) {
+        unsigned char* pDestBuffer = nullptr;
+        unsigned int nDestSize = 0;
+        const int nResult = m_restrictRegion.GetRegionValidImageData(
+            pBytes, nFileSize, strSrcExt, rcTile, pDestBuffer, nDestSize, strDestExt, m_vrpHeader.m_eTileFileType);
+        if (nResult == OVRestrictRegion::MaskNothingVisible) {
+            delete[] pBytes;
+            return 0;
+        }
+        if (nResult == OVRestrictRegion::MaskEncoded) {
+            delete[] pBytes;
+            pData = pDestBuffer;
+            nSize = nDestSize;
+            return 1;
+        }
+    }
+    if (!bConvert) {
+        pData = pBytes;
+        nSize = nFileSize;
+        return 1;
+    }
+    unsigned char* pVmiBuffer = nullptr;
+    unsigned int nVmiSize = 0;
+    const unsigned char bConverted =
+        OVImgUtility::ConvertImage(pBytes, nFileSize, strSrcExt, pVmiBuffer, nVmiSize, strDestExt);
+    delete[] pBytes;
+    if (!bConverted || pVmiBuffer == nullptr || nVmiSize == 0) {
+        delete[] pVmiBuffer;
+        return 0;
+    }
+    pData = pVmiBuffer;
+    nSize = nVmiSize;
+    return 1;
+}
+
+} // namespace OVC

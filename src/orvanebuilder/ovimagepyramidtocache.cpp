@@ -1,0 +1,82 @@
+#include "ovimagepyramidtocache.h"
+
+#include "ovfile.h"
+#include "ovimagedata.h"
+#include "ovimgutility.h"
+#include "ovmath.h"
+#include "ovprogress.h"
+#include "ovutility.h"
+#include "ovvrpimageaccessor.h"
+#include "ovvrpindex.h"
+
+#include <memory>
+
+namespace OVC {
+
+OVImagePyramidToCache::OVImagePyramidToCache() : m_strCacheTileFileExt("jpeg"), m_bUseRestrictedRegion(1) {}
+
+OVImagePyramidToCache::~OVImagePyramidToCache() = default;
+
+void OVImagePyramidToCache::SetConvertRange(double dWest, double dSouth, double dEast, double dNorth, int nBeginLevel,
+                                            int nEndLevel)
+{
+    m_levelBounds.AssignLevelRect(OVRect2d(dWest, dNorth, dEast, dSouth));
+    m_levelBounds.SetBeginLevel(nBeginLevel);
+    m_levelBounds.SetEndLevel(nEndLevel);
+}
+
+unsigned char OVImagePyramidToCache::Convert()
+{
+    return ConvertToVeltraneCache();
+}
+
+unsigned char OVImagePyramidToCache::ConvertToVeltraneCache()
+{
+    const int nBeginLevel = m_levelBounds.GetBeginLevel();
+    const int nEndLevel = m_levelBounds.GetEndLevel();
+    if (nBeginLevel < 0 || nEndLevel > OVVRPIndex::kMaxLevel)
+        return 0;
+    const OVRect2d rcGeoBounds = m_levelBounds.GetLevelRect();
+
+    OVVRPImageAccessor vrpImageAccessor;
+    vrpImageAccessor.SetDataPath(m_strSrcPath);
+    // A source that cannot be read would give an empty cache reported as a success.
+    if (!vrpImageAccessor.IsDataLoaded())
+        return 0;
+    vrpImageAccessor.SetUseRestrictedRegion(m_bUseRestrictedRegion);
+    vrpImageAccessor.SetRestrictedRegion(rcGeoBounds);
+
+    OVUtility::SaveQIT(m_strSavePath, m_levelBounds, m_strCacheTileFileExt,
+                       vrpImageAccessor.GetVRPHeader().m_nTileSampleSize, 0, OVString(), "./", OVString());
+    const OVString strSaveDir = OVFile::GetDir(m_strSavePath);
+
+    const uint64_t ulTotal = OVMath::CalcTotalTiles(nBeginLevel, nEndLevel, rcGeoBounds.left, rcGeoBounds.right,
+                                                    rcGeoBounds.bottom, rcGeoBounds.top);
+    OVProgress progress(*this, static_cast<int64_t>(ulTotal));
+    for (int nLevel = nBeginLevel; nLevel <= nEndLevel; ++nLevel) {
+        const OVString strLevelPath = OVString().Format("%s/%d", strSaveDir.c_str(), nLevel);
+        OVFile::MkDir(strLevelPath);
+        int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
+        OVMath::CaclRowCol(nBeginRow, nBeginCol, rcGeoBounds.left, rcGeoBounds.bottom, nLevel);
+        OVMath::CaclRowCol(nEndRow, nEndCol, rcGeoBounds.right, rcGeoBounds.top, nLevel);
+        for (int nRow = nBeginRow; nRow <= nEndRow; ++nRow) {
+            const OVString strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), nRow);
+            OVFile::MkDir(strRowPath);
+            for (int nCol = nBeginCol; nCol <= nEndCol; ++nCol) {
+                if (IsEscape())
+                    return 0;
+                progress.Report();
+                std::unique_ptr<OVImageData> pImage(vrpImageAccessor.LoadImageData(nLevel, nRow, nCol));
+                if (!pImage)
+                    continue;
+                const OVString strSaveFilePath =
+                    OVString().Format("%s/%d.%s", strRowPath.c_str(), nCol, m_strCacheTileFileExt.c_str());
+                OVImgUtility::SaveImageFile(pImage.get(), strSaveFilePath);
+            }
+        }
+    }
+    progress.Finish();
+    return 1;
+}
+
+} // namespace OVC
