@@ -13,6 +13,13 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DOV_WERROR=ON
 cmake --build build/release -j "$jobs"
 (cd build/release && ctest --output-on-failure -j "$jobs")
 
+# A separate host program against the installed tree: find_package, the umbrella header, linking.
+rm -rf build/install build/host
+cmake --install build/release --prefix "$here/build/install" > /dev/null
+cmake -S examples/host -B build/host -DCMAKE_PREFIX_PATH="$here/build/install" > /dev/null
+cmake --build build/host -j "$jobs" > /dev/null
+./build/host/ovinstalledhost build/host
+
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF -DOV_WERROR=ON
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
