@@ -7,4 +7,4 @@ bash scripts/deps.sh
 cmake -S . -B build/example -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=OFF
 cmake --build build/example -j "$(nproc)"
 mkdir -p examples/out
-./build/example/examples/ovexample examples/out
+./build/example/bin/ovexample examples/out
