@@ -2,8 +2,10 @@
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace rastertest {
 
@@ -55,6 +57,52 @@ bool WriteRaster(const RasterSpec& spec)
     }
     GDALClose(pDS);
     return bOk;
+}
+
+bool WriteLayer(const std::string& driver, const std::string& path, const char* szEpsg, OGRwkbGeometryType eType,
+                const std::vector<VectorItem>& features, bool bModelField)
+{
+    GDALAllRegister();
+    GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName(driver.c_str());
+    if (!pDriver)
+        return false;
+    std::unique_ptr<GDALDataset> ds(pDriver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!ds)
+        return false;
+    std::unique_ptr<OGRSpatialReference> srs;
+    if (szEpsg) {
+        srs.reset(new OGRSpatialReference);
+        srs->SetFromUserInput(szEpsg);
+    }
+    OGRLayer* pLayer = ds->CreateLayer("things", srs.get(), eType, nullptr);
+    if (!pLayer)
+        return false;
+    OGRFieldDefn name("name", OFTString);
+    OGRFieldDefn height("height", OFTInteger);
+    OGRFieldDefn ratio("ratio", OFTReal);
+    OGRFieldDefn model("model", OFTString);
+    pLayer->CreateField(&name);
+    pLayer->CreateField(&height);
+    pLayer->CreateField(&ratio);
+    if (bModelField)
+        pLayer->CreateField(&model);
+    int i = 0;
+    for (const VectorItem& f : features) {
+        OGRFeature feature(pLayer->GetLayerDefn());
+        feature.SetField("name", f.name.c_str());
+        feature.SetField("height", 10 * ++i);
+        if (bModelField && !f.model.empty())
+            feature.SetField("model", f.model.c_str());
+        if (f.wkt) {
+            OGRGeometry* pGeom = nullptr;
+            if (OGRGeometryFactory::createFromWkt(f.wkt, nullptr, &pGeom) != OGRERR_NONE)
+                return false;
+            feature.SetGeometryDirectly(pGeom);
+        }
+        if (pLayer->CreateFeature(&feature) != OGRERR_NONE)
+            return false;
+    }
+    return true;
 }
 
 void TruncateFile(const std::string& path, long nBytes)

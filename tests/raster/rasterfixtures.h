@@ -1,7 +1,10 @@
 // Raster and vector fixtures written with GDAL/OGR inside the tests.
 #pragma once
+#include <ogr_core.h>
+
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rastertest {
@@ -25,6 +28,21 @@ struct RasterSpec
 
 // Writes the raster; false when GDAL cannot.
 bool WriteRaster(const RasterSpec& spec);
+
+// One feature of a vector fixture: its "name", its geometry as WKT (null: none) and, when the
+// layer has a "model" field, that field's value ("" leaves it unset).
+struct VectorItem
+{
+    VectorItem(std::string n, const char* w, std::string m = std::string()) : name(std::move(n)), wkt(w), model(std::move(m)) {}
+    std::string name;
+    const char* wkt = nullptr;
+    std::string model;
+};
+
+// Writes one layer "things" with the fields name (text), height (10, 20, ... in order), ratio
+// (real, never set) and, with bModelField, model; szEpsg null writes no CRS.
+bool WriteLayer(const std::string& driver, const std::string& path, const char* szEpsg, OGRwkbGeometryType eType,
+                const std::vector<VectorItem>& features, bool bModelField = false);
 
 // Truncates a file to nBytes.
 void TruncateFile(const std::string& path, long nBytes);

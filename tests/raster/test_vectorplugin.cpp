@@ -2,15 +2,18 @@
 // (shapefiles, GeoJSON, GeoPackage) read into features, their projection texts, built-in and
 // test-registered plug-ins, and damaged input.
 #include "ovfeature.h"
+#include "ovfile.h"
 #include "ovfeaturefolder.h"
 #include "ovfeaturelist.h"
 #include "ovgeomarker.h"
+#include "ovgeomodel.h"
 #include "ovgeopolygon3d.h"
 #include "ovgeopolyline3d.h"
 #include "ovogrfeatureaccessor.h"
 #include "ovpluginmanager.h"
 #include "ovrasterdataaccessor.h"
 #include "ovtestsupport.h"
+#include "rasterfixtures.h"
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -20,50 +23,9 @@
 #include <vector>
 
 using namespace OVC;
+using rastertest::WriteLayer;
 
 namespace {
-
-// Writes one layer of WKT geometries with a name and an integer field.
-bool WriteLayer(const std::string& driver, const std::string& path, const char* szEpsg, OGRwkbGeometryType eType,
-                const std::vector<std::pair<std::string, const char*>>& features)
-{
-    GDALAllRegister();
-    GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName(driver.c_str());
-    if (!pDriver)
-        return false;
-    std::unique_ptr<GDALDataset> ds(pDriver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-    if (!ds)
-        return false;
-    std::unique_ptr<OGRSpatialReference> srs;
-    if (szEpsg) {
-        srs.reset(new OGRSpatialReference);
-        srs->SetFromUserInput(szEpsg);
-    }
-    OGRLayer* pLayer = ds->CreateLayer("things", srs.get(), eType, nullptr);
-    if (!pLayer)
-        return false;
-    OGRFieldDefn name("name", OFTString);
-    OGRFieldDefn height("height", OFTInteger);
-    OGRFieldDefn ratio("ratio", OFTReal);
-    pLayer->CreateField(&name);
-    pLayer->CreateField(&height);
-    pLayer->CreateField(&ratio);
-    int i = 0;
-    for (const auto& f : features) {
-        OGRFeature feature(pLayer->GetLayerDefn());
-        feature.SetField("name", f.first.c_str());
-        feature.SetField("height", 10 * ++i);
-        if (f.second) {
-            OGRGeometry* pGeom = nullptr;
-            if (OGRGeometryFactory::createFromWkt(f.second, nullptr, &pGeom) != OGRERR_NONE)
-                return false;
-            feature.SetGeometryDirectly(pGeom);
-        }
-        if (pLayer->CreateFeature(&feature) != OGRERR_NONE)
-            return false;
-    }
-    return true;
-}
 
 std::vector<OVFeature*> Items(OVFeatureList& list)
 {
@@ -195,6 +157,75 @@ TEST_F(VectorPlugin, ProjectedShapefilesAreReadInDegreesUnlessNative)
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[1]->GetGeometry()->GetType(), 303);
     EXPECT_EQ(f[1]->GetGeometry()->GetGeoBounds(), OVRect2d(5.0, 6.0, 6.0, 5.0));
+}
+
+TEST_F(VectorPlugin, PointsNamingAModelFileBecomeModels)
+{
+    // A model file beside the dataset, so that the resolved path can be loaded.
+    ASSERT_TRUE(OVFile::MkDir(dir.file("models").c_str()));
+    const std::string housePath = dir.file("models/house.qcm");
+    {
+        OVGeoModel saved;
+        ASSERT_EQ(saved.SaveAs(housePath.c_str()), 1);
+    }
+    const std::string shp = dir.file("placed.shp");
+    ASSERT_TRUE(WriteLayer("ESRI Shapefile", shp, "EPSG:4326", wkbPoint25D,
+                           {{"house", "POINT Z (117.25 31.5 0)", "models/house.qcm"},
+                            {"tower", "POINT Z (117.5 31.75 12)", "/abs/tower.qcm"},
+                            {"flag", "POINT Z (118 32 0)", ""},
+                            {"blank", "POINT Z (118.5 32.5 0)", "   "}},
+                           true));
+    std::unique_ptr<OVFeatureList> list(plugin.LoadFeatures(shp.c_str()));
+    ASSERT_NE(list, nullptr);
+    std::vector<OVFeature*> f = Items(*list);
+    ASSERT_EQ(f.size(), 4u);
+
+    auto* pHouse = dynamic_cast<OVGeoModel*>(f[0]->GetGeometry());
+    ASSERT_NE(pHouse, nullptr);
+    EXPECT_EQ(pHouse->GetType(), 305);
+    EXPECT_EQ(pHouse->GetFilePath(), OVString(housePath.c_str()));
+    EXPECT_EQ(pHouse->GetPosition(), OVPoint3d(117.25, 31.5, 0.0));
+    EXPECT_EQ(pHouse->GetGeoCoordPos(), OVPoint3d(117.25, 31.5, 0.0));
+    EXPECT_EQ(pHouse->GetGeoBounds(), OVRect2d(117.25, 31.5, 117.25, 31.5));
+    EXPECT_EQ(pHouse->IsCoordInfoValid(), 1);
+    EXPECT_EQ(pHouse->IsLoaded(), 0);
+    EXPECT_EQ(pHouse->GetCustomID(), 0);
+    EXPECT_EQ(f[0]->GetName(), OVString("house"));
+    EXPECT_EQ(pHouse->Load(), 1); // the resolved path names the file beside the dataset
+
+    auto* pTower = dynamic_cast<OVGeoModel*>(f[1]->GetGeometry());
+    ASSERT_NE(pTower, nullptr);
+    EXPECT_EQ(pTower->GetFilePath(), OVString("/abs/tower.qcm"));
+    EXPECT_EQ(pTower->GetPosition(), OVPoint3d(117.5, 31.75, 12.0));
+    EXPECT_EQ(pTower->GetAltitudeMode(), AM_Absolute);
+    EXPECT_EQ(pTower->GetCustomID(), 1);
+
+    // An empty or blank attribute leaves a marker.
+    ASSERT_NE(f[2]->GetGeometry(), nullptr);
+    EXPECT_EQ(f[2]->GetGeometry()->GetType(), 300);
+    EXPECT_EQ(f[3]->GetGeometry()->GetType(), 300);
+
+    // Only points take the attribute: a polygon stays a polygon, multi-point members are models.
+    const std::string json = dir.file("sub/mixed.geojson");
+    ASSERT_TRUE(OVFile::MkDir(dir.file("sub").c_str()));
+    ASSERT_TRUE(WriteLayer("GeoJSON", json, "EPSG:4326", wkbUnknown,
+                           {{"lot", "POLYGON ((0 0, 1 0, 1 1, 0 0))", "lot.qcm"},
+                            {"trees", "MULTIPOINT (1 1, 2 2)", "../models/tree.qcm"},
+                            {"pin", "POINT (3 3)"}},
+                           true));
+    list.reset(plugin.LoadFeatures(json.c_str()));
+    ASSERT_NE(list, nullptr);
+    f = Items(*list);
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0]->GetGeometry()->GetType(), 303);
+    ASSERT_EQ(f[1]->GetFeatureType(), 1);
+    std::vector<OVFeature*> trees = Items(*static_cast<OVFeatureFolder*>(f[1])->GetFeatureList());
+    ASSERT_EQ(trees.size(), 2u);
+    auto* pTree = dynamic_cast<OVGeoModel*>(trees[1]->GetGeometry());
+    ASSERT_NE(pTree, nullptr);
+    EXPECT_EQ(pTree->GetFilePath(), OVString(dir.file("models/tree.qcm").c_str()));
+    EXPECT_EQ(pTree->GetPosition(), OVPoint3d(2.0, 2.0, 0.0));
+    EXPECT_EQ(f[2]->GetGeometry()->GetType(), 300);
 }
 
 TEST_F(VectorPlugin, DamagedMissingAndEmptyDatasets)

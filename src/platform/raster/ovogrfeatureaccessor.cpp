@@ -4,7 +4,9 @@
 #include "ovfeaturefolder.h"
 #include "ovfeaturelist.h"
 #include "ovgdalsupport.h"
+#include "ovfile.h"
 #include "ovgeomarker.h"
+#include "ovgeomodel.h"
 #include "ovgeopolygon3d.h"
 #include "ovgeopolyline3d.h"
 
@@ -39,6 +41,16 @@ DatasetPtr OpenVector(const OVString& strPath)
         GDALOpenEx(strPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
 }
 
+// GeoPackage layers without a CRS report placeholders ("Undefined geographic SRS", "Undefined
+// Cartesian SRS"); they declare nothing.
+bool IsDeclaredSRS(const OGRSpatialReference* pSRS)
+{
+    if (!pSRS)
+        return false;
+    const char* pszName = pSRS->GetName();
+    return !(pszName && STARTS_WITH_CI(pszName, "Undefined "));
+}
+
 // Appends the points of a linear ring or line string as one part.
 void AddCurvePart(const OGRSimpleCurve& curve, OVGeoPartGeometry& geometry)
 {
@@ -55,15 +67,22 @@ void AddPolygonRings(const OGRPolygon& polygon, OVGeoPolygon3D& geometry)
         AddCurvePart(*pRing, geometry);
 }
 
+// Name of the attribute that turns a point into a placed 3-D model (its value: the model file,
+// relative to the dataset's folder or absolute).
+const char kModelField[] = "model";
+
 class FeatureReader
 {
 public:
-    explicit FeatureReader(bool bNative) : m_bNative(bNative) {}
+    FeatureReader(bool bNative, const OVString& strDatasetDir) : m_bNative(bNative), m_strDatasetDir(strDatasetDir) {}
 
     void ReadLayer(OGRLayer& layer, OVFeatureList& list)
     {
         TransformPtr pCT;
         const OGRSpatialReference* pSRS = layer.GetSpatialRef();
+        if (!IsDeclaredSRS(pSRS))
+            pSRS = nullptr;
+        m_bGeographic = !pSRS || (m_bNative ? pSRS->IsGeographic() != 0 : true);
         if (pSRS && !m_bNative) {
             OGRSpatialReference source(*pSRS);
             source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -74,10 +93,12 @@ public:
         }
         layer.ResetReading();
         OGRFeatureDefn* pDefn = layer.GetLayerDefn();
+        const int nModelField = pDefn->GetFieldIndex(kModelField); // OGR matches names without case
         for (auto& pOgrFeature : layer) {
             std::unique_ptr<OGRGeometry> pGeom(pOgrFeature->StealGeometry());
             if (pGeom && pCT && pGeom->transform(pCT.get()) != OGRERR_NONE)
                 pGeom.reset();
+            m_strModelPath = ModelPath(*pOgrFeature, nModelField);
             OVFeature* pFeature = Convert(pGeom.get(), pOgrFeature->GetFID());
             CopyAttributes(*pOgrFeature, *pDefn, *pFeature);
             list.Add(pFeature, 1);
@@ -85,6 +106,32 @@ public:
     }
 
 private:
+    // The model file a feature names, resolved against the dataset's folder; "" for none.
+    OVString ModelPath(const OGRFeature& feature, int nField) const
+    {
+        if (nField < 0 || !feature.IsFieldSetAndNotNull(nField))
+            return OVString();
+        OVString strName(feature.GetFieldAsString(nField));
+        strName.Trim();
+        if (strName.IsEmpty())
+            return OVString();
+        return OVFile::GetFttpAbsolutePath(m_strDatasetDir, strName);
+    }
+
+    // A model standing at the point: only its file and placement are known here; the model
+    // builder loads its meshes later (OVGeoModel::Load).
+    OVGeometry* NewModel(const OVPoint3d& pt, AltitudeMode eMode) const
+    {
+        auto* pModel = new OVGeoModel;
+        pModel->SetFilePath(m_strModelPath);
+        pModel->SetPosition(pt);
+        pModel->SetGeoCoordPos(pt);
+        pModel->SetAltitudeMode(eMode);
+        pModel->SetGeoBounds(OVRect2d(pt.x, pt.y, pt.x, pt.y));
+        pModel->SetCoordInfoValid(m_bGeographic ? 1 : 0);
+        return pModel;
+    }
+
     // A feature for the geometry (null allowed): a plain feature, or a folder of members.
     OVFeature* Convert(const OGRGeometry* pGeom, GIntBig nFID)
     {
@@ -117,8 +164,11 @@ private:
         case wkbPoint: {
             const OGRPoint* p = geom.toPoint();
             const bool b3D = geom.Is3D() != 0;
-            return new OVGeoMarker(OVPoint3d(p->getX(), p->getY(), b3D ? p->getZ() : 0.0), GT_Marker,
-                                   b3D ? AM_Absolute : AM_ClampToGround);
+            const OVPoint3d pt(p->getX(), p->getY(), b3D ? p->getZ() : 0.0);
+            const AltitudeMode eMode = b3D ? AM_Absolute : AM_ClampToGround;
+            if (!m_strModelPath.IsEmpty())
+                return NewModel(pt, eMode);
+            return new OVGeoMarker(pt, GT_Marker, eMode);
         }
         case wkbLineString: {
             auto* pLine = new OVGeoPolyline3D;
@@ -183,6 +233,9 @@ private:
     }
 
     bool m_bNative;
+    bool m_bGeographic = true; // the current layer's coordinates are longitude/latitude
+    OVString m_strDatasetDir;
+    OVString m_strModelPath; // model file of the feature being converted
 };
 
 } // namespace
@@ -205,7 +258,7 @@ OVString OVOGRFeatureAccessor::GetProjectString(const OVString& strPath)
             return OVString();
         for (OGRLayer* pLayer : pDS->GetLayers()) {
             const OGRSpatialReference* pSRS = pLayer ? pLayer->GetSpatialRef() : nullptr;
-            if (!pSRS)
+            if (!IsDeclaredSRS(pSRS))
                 continue;
             char* pszWkt = nullptr;
             OVString strWkt;
@@ -230,7 +283,7 @@ OVFeatureList* OVOGRFeatureAccessor::LoadFeatures(const OVString& strPath, const
             return nullptr;
         OVString strOpt(strOptions);
         strOpt.MakeUpper();
-        FeatureReader reader(strOpt.Find("COORDINATES=NATIVE") >= 0);
+        FeatureReader reader(strOpt.Find("COORDINATES=NATIVE") >= 0, OVFile::GetDir(strPath));
         std::unique_ptr<OVFeatureList> pList(new OVFeatureList(1));
         for (OGRLayer* pLayer : pDS->GetLayers()) {
             if (pLayer)
