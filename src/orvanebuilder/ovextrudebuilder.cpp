@@ -1,0 +1,628 @@
+#include "ovextrudebuilder.h"
+
+#include "ovfile.h"
+#include "ovgeomodel.h"
+#include "ovgeopolygon3d.h"
+#include "ovmath.h"
+#include "ovmeshutility.h"
+#include "ovprojmanager.h"
+#include "ovutility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace OVC {
+
+namespace {
+
+constexpr double kEarthRadius = 6378137.0;
+constexpr double kRadToDeg = 57.29577951308232;
+
+// Extra heights below 1e-16 would divide texture coordinates by nothing.
+double NonZero(double d)
+{
+    return (d > -1e-16 && d < 1e-16) ? 1.0 : d;
+}
+
+// A texture's file name as one safe path component; empty when there is none.
+OVString TextureFileName(const OVString& strPath)
+{
+    std::string name = OVFile::GetName(strPath).str();
+    const size_t nBackslash = name.find_last_of('\\');
+    if (nBackslash != std::string::npos) {
+        name = name.substr(nBackslash + 1);
+    }
+    if (name == "." || name == "..") {
+        name.clear();
+    }
+    return OVString(name);
+}
+
+// The material names its texture relative to the model file: textureDir/name, or the bare name
+// when the texture folder is the model's own folder.
+OVString RelativeTexturePath(const OVString& strTextureDir, const OVString& strName)
+{
+    if (strTextureDir.IsEmpty()) {
+        return strName;
+    }
+    OVString strPath = strTextureDir;
+    if (strPath[strPath.GetLength() - 1] != '/') {
+        strPath += "/";
+    }
+    strPath += strName;
+    return strPath;
+}
+
+// Gives the material the texture and copies the image into the texture folder. False when the
+// texture parameter names no usable file (the face then stays untextured).
+bool ApplyTexture(OVMaterial& material, const OVTextureParam& texture, const OVString& strFullTexSaveDir,
+                  const OVString& strTextureDir)
+{
+    if (texture.GetTexturePath().IsEmpty()) {
+        return false;
+    }
+    const OVString strName = TextureFileName(texture.GetTexturePath());
+    if (strName.IsEmpty()) {
+        return false;
+    }
+    material.SetTexPath(RelativeTexturePath(strTextureDir, strName));
+    OVString strTarget = strFullTexSaveDir;
+    strTarget += "/";
+    strTarget += strName;
+    OVFile::Copy(texture.GetTexturePath(), strTarget, 1); // a missing image leaves the named texture
+    return true;
+}
+
+OVMaterial* NewMaterial(const OVColor3& color)
+{
+    OVMaterial* pMaterial = new OVMaterial;
+    pMaterial->SetDiffuse(color.r, color.g, color.b, color.a);
+    return pMaterial;
+}
+
+// Adds the material and gives the mesh its index, so that material k belongs to mesh k.
+void AttachMaterial(OVGeoModel& model, OVSimpleMesh& mesh, OVMaterial* pMaterial)
+{
+    model.AddMaterial(pMaterial);
+    mesh.SetMaterialID(model.GetMaterialCount() - 1);
+}
+
+OVSimpleMesh* NewMesh()
+{
+    OVSimpleMesh* pMesh = new OVSimpleMesh;
+    pMesh->SetOpType(OVSimpleMesh::kTriangles);
+    pMesh->SetPolygonFrontFace(1);
+    return pMesh;
+}
+
+float* FaceVertices(const OVPoint3d* pPoints, int nCount, const std::vector<double>& z)
+{
+    float* pVertices = new float[3 * static_cast<size_t>(nCount)];
+    for (int i = 0; i < nCount; ++i) {
+        pVertices[3 * i] = static_cast<float>(pPoints[i].x);
+        pVertices[3 * i + 1] = static_cast<float>(pPoints[i].y);
+        pVertices[3 * i + 2] = static_cast<float>(z[static_cast<size_t>(i)]);
+    }
+    return pVertices;
+}
+
+float* FaceTexCoords(const OVPoint3d* pPoints, int nCount, const OVRect2d& rc, const OVTextureParam& texture)
+{
+    const double dWidth = NonZero(rc.Width()), dHeight = NonZero(rc.Height());
+    float* pTexCoords = new float[2 * static_cast<size_t>(nCount)];
+    for (int i = 0; i < nCount; ++i) {
+        pTexCoords[2 * i] = static_cast<float>(texture.GetUSize() * (pPoints[i].x - rc.left) / dWidth);
+        pTexCoords[2 * i + 1] = static_cast<float>(texture.GetVSize() * (pPoints[i].y - rc.bottom) / dHeight);
+    }
+    return pTexCoords;
+}
+
+// Ring vertices that no triangle uses (the closing repeat, collinear points) get the face's
+// direction instead of a zero normal.
+void FillUnusedNormals(float* pNormals, int nCount, float fUp)
+{
+    for (int i = 0; i < nCount; ++i) {
+        float* n = pNormals + 3 * i;
+        if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f) {
+            n[2] = fUp;
+        }
+    }
+}
+
+// A horizontal face (top or bottom) over the ring: vertices, triangles facing +z or -z, smooth
+// normals and, when textured, texture coordinates.
+void FillFace(OVSimpleMesh& mesh, OVMaterial& material, const OVPoint3d* pPoints, int nCount,
+              const std::vector<double>& z, const std::vector<unsigned short>& triangles, bool bFaceUp,
+              const OVTextureParam& texture, const OVRect2d& rc, const OVString& strFullTexSaveDir,
+              const OVString& strTextureDir)
+{
+    float* pVertices = FaceVertices(pPoints, nCount, z);
+    const int nIndexes = static_cast<int>(triangles.size());
+    unsigned short* pIndexes = new unsigned short[triangles.size()];
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        pIndexes[t] = triangles[t];
+        pIndexes[t + 1] = triangles[bFaceUp ? t + 1 : t + 2];
+        pIndexes[t + 2] = triangles[bFaceUp ? t + 2 : t + 1];
+    }
+    float* pNormals = OVMeshUtility::ComputerSmoothNormals(pVertices, pIndexes, nCount, nIndexes, 1, 4);
+    int nOptions = OVSimpleMesh::kMaterial;
+    mesh.SetVertices(pVertices, nCount, 0);
+    mesh.SetIndexes(pIndexes, nIndexes);
+    if (pNormals != nullptr) {
+        FillUnusedNormals(pNormals, nCount, bFaceUp ? 1.0f : -1.0f);
+        mesh.SetNormals(pNormals, nCount, 0);
+        nOptions |= OVSimpleMesh::kNormals;
+    }
+    if (ApplyTexture(material, texture, strFullTexSaveDir, strTextureDir)) {
+        mesh.SetTexCoords(FaceTexCoords(pPoints, nCount, rc, texture), nCount, 0);
+        nOptions |= OVSimpleMesh::kTexCoords;
+    }
+    mesh.SetVertexOptions(nOptions);
+}
+
+// The triangles of the ring (counter-clockwise from +z), or none for an unusable ring.
+std::vector<unsigned short> TriangulateRing(const OVPoint3d* pPoints, int nCount)
+{
+    unsigned short* pIndexes = nullptr;
+    int nIndexes = 0;
+    std::vector<unsigned short> triangles;
+    if (OVMeshUtility::PolygonTriangulate(pPoints, nCount, pIndexes, nIndexes)) {
+        triangles.assign(pIndexes, pIndexes + nIndexes);
+    }
+    delete[] pIndexes;
+    return triangles;
+}
+
+// A ring the builder can extrude: within the 16-bit limit and with an area to triangulate.
+bool IsUsableRing(const OVPoint3d* pPoints, int nDistinct)
+{
+    return nDistinct >= 3 && nDistinct <= OVExtrudeBuilder::kMaxRingPoints &&
+           !TriangulateRing(pPoints, nDistinct).empty();
+}
+
+void WidenHeightRange(double dHeight, unsigned char bAbsolute, double& dMinZ, double& dMaxZ)
+{
+    if (bAbsolute) {
+        if (dHeight < dMinZ) {
+            dMinZ = dHeight;
+        } else if (dHeight > dMaxZ) {
+            dMaxZ = dHeight;
+        }
+    } else if (dHeight < 0) {
+        dMinZ += dHeight;
+    } else {
+        dMaxZ += dHeight;
+    }
+}
+
+struct Part
+{
+    std::vector<OVPoint3d> points; // kept points, room for the closing repeat
+    int nCount = 0;
+    double dHeight = 0.0;
+    OVGeoBBox box;
+};
+
+} // namespace
+
+// ---- OVExtrudeParam ------------------------------------------------------------------------
+
+OVExtrudeParam::OVExtrudeParam()
+    : m_dHeight(0.0),
+      m_bAbsoluteHeight(0),
+      m_bBottom(0),
+      m_colorWall(0.6f, 0.6f, 0.6f, 1.0f),
+      m_colorBottom(0.6f, 0.6f, 0.6f, 1.0f),
+      m_colorTop(0.6f, 0.6f, 0.6f, 1.0f)
+{
+}
+
+// The wall texture array copies element by element and ignores assignment to itself.
+OVExtrudeParam::OVExtrudeParam(const OVExtrudeParam& other) = default;
+OVExtrudeParam& OVExtrudeParam::operator=(const OVExtrudeParam& other) = default;
+OVExtrudeParam::~OVExtrudeParam() = default;
+
+// ---- OVExtrudeBuilder: settings -------------------------------------------------------------
+
+OVExtrudeBuilder::OVExtrudeBuilder()
+    : m_nProjectID(0), m_ptOrg(), m_bUseOrg(0), m_bLatLonData(0), m_eAltitudeMode(AM_ClampToGround)
+{
+}
+
+OVExtrudeBuilder::~OVExtrudeBuilder() = default;
+
+unsigned char OVExtrudeBuilder::SetProject(const OVString& strText)
+{
+    OVProjManager* pManager = OVProjManager::Instance();
+    if (m_nProjectID > 0) {
+        pManager->RemovePorject(m_nProjectID);
+    }
+    m_nProjectID = pManager->AddProject(strText);
+    if (m_nProjectID < 1) {
+        return 0;
+    }
+    pManager->SetProject(m_nProjectID);
+    return 1;
+}
+
+unsigned char OVExtrudeBuilder::SetProjectFile(const OVString& strPath)
+{
+    OVString strText;
+    if (!OVUtility::ReadProjectFile(strPath, strText)) {
+        return 0;
+    }
+    return SetProject(strText);
+}
+
+// ---- conversions ------------------------------------------------------------------------------
+
+void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVPoint3d* pPoints, int nCount, double dHeight,
+                                             unsigned char bAbsolute, unsigned char bBottom,
+                                             const OVColor3& colorWall, const OVColor3& colorBottom,
+                                             const OVColor3& colorTop)
+{
+    ConvertPolygonToModel(strPath, pPoints, nCount, dHeight, bAbsolute, bBottom, colorWall, colorBottom, colorTop,
+                          OVArray<OVTextureParam>(), OVTextureParam(), OVTextureParam(), OVString());
+}
+
+void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVGeoPolygon3D* pPolygon,
+                                             const OVArray<double>& arrHeights, unsigned char bAbsolute,
+                                             unsigned char bBottom, const OVColor3& colorWall,
+                                             const OVColor3& colorBottom, const OVColor3& colorTop)
+{
+    ConvertPolygonToModel(strPath, pPolygon, arrHeights, bAbsolute, bBottom, colorWall, colorBottom, colorTop,
+                          OVArray<OVTextureParam>(), OVTextureParam(), OVTextureParam(), OVString());
+}
+
+void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVPoint3d* pPoints, int nCount, double dHeight,
+                                             unsigned char bAbsolute, unsigned char bBottom,
+                                             const OVColor3& colorWall, const OVColor3& colorBottom,
+                                             const OVColor3& colorTop, const OVArray<OVTextureParam>& arrWallTextures,
+                                             const OVTextureParam& texBottom, const OVTextureParam& texTop,
+                                             const OVString& strTextureDir)
+{
+    if (pPoints == nullptr || nCount < 3) {
+        return;
+    }
+    std::vector<OVPoint3d> points(static_cast<size_t>(nCount) + 1);
+    int nKept = 0;
+    OVRect2d rcBounds, rcLatLonBounds;
+    double dMinZ = 0.0, dMaxZ = 0.0;
+    PreCheckPoints(pPoints, nCount, points.data(), nKept, rcBounds, rcLatLonBounds, dMinZ, dMaxZ);
+    if (nKept < 3 || !IsUsableRing(points.data(), nKept)) {
+        return;
+    }
+    const OVPoint2d ptCenter = rcBounds.CenterPoint();
+    for (int i = 0; i < nKept; ++i) {
+        points[static_cast<size_t>(i)].x -= ptCenter.x;
+        points[static_cast<size_t>(i)].y -= ptCenter.y;
+    }
+    const OVString strFullTexSaveDir = OVFile::GetFttpAbsolutePath(OVFile::GetDir(strPath), strTextureDir);
+    OVFile::MkDirEx(strFullTexSaveDir);
+
+    points[static_cast<size_t>(nKept)] = points[0];
+    const int nRing = nKept + 1;
+    OVRect2d rcRealBounds = rcBounds;
+    rcRealBounds.Offset(-ptCenter.x, -ptCenter.y);
+    WidenHeightRange(dHeight, bAbsolute, dMinZ, dMaxZ);
+
+    OVGeoBBox xyaBox(rcRealBounds, dMinZ, dMaxZ);
+    OVGeoModel model;
+    ConvertPolygonToModel(model, points.data(), nRing, dHeight, bAbsolute, bBottom, colorWall, colorBottom, colorTop,
+                          arrWallTextures, texBottom, texTop, strFullTexSaveDir, strTextureDir, xyaBox);
+    model.GetBBox().SetExtents(OVVec3d(rcRealBounds.left, rcRealBounds.bottom, dMinZ),
+                               OVVec3d(rcRealBounds.right, rcRealBounds.top, dMaxZ));
+    PlaceModel(model, OVPoint3d(ptCenter.x, ptCenter.y, dMinZ), rcLatLonBounds);
+    model.SaveAs(strPath);
+}
+
+void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVGeoPolygon3D* pPolygon,
+                                             const OVArray<double>& arrHeights, unsigned char bAbsolute,
+                                             unsigned char bBottom, const OVColor3& colorWall,
+                                             const OVColor3& colorBottom, const OVColor3& colorTop,
+                                             const OVArray<OVTextureParam>& arrWallTextures,
+                                             const OVTextureParam& texBottom, const OVTextureParam& texTop,
+                                             const OVString& strTextureDir)
+{
+    if (pPolygon == nullptr || pPolygon->GetSubCount() < 1) {
+        return;
+    }
+    std::vector<Part> parts;
+    OVRect2d rcBounds, rcLatLonBounds;
+    double dMinZ = 0.0, dMaxZ = 0.0;
+    for (int i = 0; i < pPolygon->GetSubCount(); ++i) {
+        const int nCount = pPolygon->GetSubPntCount(i);
+        OVPoint3d* pSource = pPolygon->GetPoints(i);
+        if (pSource == nullptr || nCount < 3) {
+            continue;
+        }
+        Part part;
+        part.points.resize(static_cast<size_t>(nCount) + 1);
+        OVRect2d rcSubBounds, rcSubLatLonBounds;
+        double dSubMinZ = 0.0, dSubMaxZ = 0.0;
+        PreCheckPoints(pSource, nCount, part.points.data(), part.nCount, rcSubBounds, rcSubLatLonBounds, dSubMinZ,
+                       dSubMaxZ);
+        if (part.nCount < 3 || !IsUsableRing(part.points.data(), part.nCount)) {
+            continue;
+        }
+        const int nHeights = arrHeights.GetSize();
+        part.dHeight = i < nHeights ? arrHeights[i] : (nHeights > 0 ? arrHeights[nHeights - 1] : 0.0);
+        WidenHeightRange(part.dHeight, bAbsolute, dSubMinZ, dSubMaxZ);
+        part.box = OVGeoBBox(rcSubBounds, dSubMinZ, dSubMaxZ);
+        if (parts.empty()) {
+            dMinZ = dSubMinZ;
+            dMaxZ = dSubMaxZ;
+            rcBounds = rcSubBounds;
+            rcLatLonBounds = rcSubLatLonBounds;
+        } else {
+            dMinZ = std::min(dMinZ, dSubMinZ);
+            dMaxZ = std::max(dMaxZ, dSubMaxZ);
+            rcBounds.Union(rcSubBounds);
+            if (m_bLatLonData) {
+                rcLatLonBounds.Union(rcSubLatLonBounds);
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+    if (parts.empty()) {
+        return;
+    }
+    const OVString strFullTexSaveDir = OVFile::GetFttpAbsolutePath(OVFile::GetDir(strPath), strTextureDir);
+    OVFile::MkDirEx(strFullTexSaveDir);
+    OVGeoModel model;
+    const OVPoint2d ptCenter = rcBounds.CenterPoint();
+    for (Part& part : parts) {
+        for (int i = 0; i < part.nCount; ++i) {
+            part.points[static_cast<size_t>(i)].x -= ptCenter.x;
+            part.points[static_cast<size_t>(i)].y -= ptCenter.y;
+        }
+        part.points[static_cast<size_t>(part.nCount)] = part.points[0];
+        part.box.GetGeoBounds().Offset(-ptCenter.x, -ptCenter.y);
+        ConvertPolygonToModel(model, part.points.data(), part.nCount + 1, part.dHeight, bAbsolute, bBottom, colorWall,
+                              colorBottom, colorTop, arrWallTextures, texBottom, texTop, strFullTexSaveDir,
+                              strTextureDir, part.box);
+    }
+    const double dHalfWidth = rcBounds.Width() / 2.0, dHalfHeight = rcBounds.Height() / 2.0;
+    model.GetBBox().SetExtents(OVVec3d(-dHalfWidth, -dHalfHeight, dMinZ), OVVec3d(dHalfWidth, dHalfHeight, dMaxZ));
+    PlaceModel(model, OVPoint3d(ptCenter.x, ptCenter.y, dMinZ), rcLatLonBounds);
+    model.SaveAs(strPath);
+}
+
+// ---- inner steps ------------------------------------------------------------------------------
+
+void OVExtrudeBuilder::PreCheckPoints(OVPoint3d* pSrc, int nCount, OVPoint3d* pDst, int& nOut, OVRect2d& rcBounds,
+                                      OVRect2d& rcLatLonBounds, double& dMinZ, double& dMaxZ)
+{
+    nOut = 0;
+    if (pSrc == nullptr || pDst == nullptr || nCount < 1) {
+        return;
+    }
+    const double dTolerance = m_bLatLonData ? 1e-20 : 1e-10;
+    int nAnchor = 0;
+    for (int s = 0; s < nCount; ++s) {
+        const int nNext = (s == nCount - 1) ? 0 : s + 1;
+        if (pSrc[nNext].IsEqual(pSrc[nAnchor], dTolerance)) {
+            continue; // a repeat of the anchor: skipped, the anchor stays
+        }
+        OVPoint3d pt = pSrc[nAnchor];
+        nAnchor = nNext;
+        if (m_bLatLonData) {
+            if (nOut == 0) {
+                rcLatLonBounds.SetRect(pt.x, pt.y, pt.x, pt.y);
+            } else {
+                rcLatLonBounds.left = std::min(rcLatLonBounds.left, pt.x);
+                rcLatLonBounds.right = std::max(rcLatLonBounds.right, pt.x);
+                rcLatLonBounds.top = std::max(rcLatLonBounds.top, pt.y);
+                rcLatLonBounds.bottom = std::min(rcLatLonBounds.bottom, pt.y);
+            }
+            const OVVec3d v = OVMath::SphericalToCartesianD(pt.x, pt.y, kEarthRadius);
+            pt = OVPoint3d(v.x, v.y, pt.z);
+        }
+        if (nOut == 0) {
+            rcBounds.SetRect(pt.x, pt.y, pt.x, pt.y);
+            dMinZ = dMaxZ = pt.z;
+        } else {
+            if (pt.x > rcBounds.right) {
+                rcBounds.right = pt.x;
+            } else if (pt.x < rcBounds.left) {
+                rcBounds.left = pt.x;
+            }
+            if (pt.y > rcBounds.top) {
+                rcBounds.top = pt.y;
+            } else if (pt.y < rcBounds.bottom) {
+                rcBounds.bottom = pt.y;
+            }
+            if (pt.z > dMaxZ) {
+                dMaxZ = pt.z;
+            } else if (pt.z < dMinZ) {
+                dMinZ = pt.z;
+            }
+        }
+        pDst[nOut++] = pt;
+    }
+}
+
+void OVExtrudeBuilder::ConvertPolygonToModel(OVGeoModel& model, OVPoint3d* pPoints, int nCount, double dHeight,
+                                             unsigned char bAbsolute, unsigned char bBottom,
+                                             const OVColor3& colorWall, const OVColor3& colorBottom,
+                                             const OVColor3& colorTop, const OVArray<OVTextureParam>& arrWallTextures,
+                                             const OVTextureParam& texBottom, const OVTextureParam& texTop,
+                                             const OVString& strFullTexSaveDir, const OVString& strTextureDir,
+                                             OVGeoBBox& xyaBox)
+{
+    if (pPoints == nullptr || nCount < 3) {
+        return;
+    }
+    const double dMinZ = xyaBox.GetMinZ(), dMaxZ = xyaBox.GetMaxZ();
+    const OVRect2d rc = xyaBox.GetGeoBounds();
+    const std::vector<unsigned short> triangles = TriangulateRing(pPoints, nCount);
+    if (triangles.empty()) {
+        return;
+    }
+    std::vector<double> bottomZ(static_cast<size_t>(nCount)), topZ(static_cast<size_t>(nCount));
+    double dRise = 0.0;
+    for (int i = 0; i < nCount; ++i) {
+        bottomZ[static_cast<size_t>(i)] = pPoints[i].z;
+        topZ[static_cast<size_t>(i)] = bAbsolute ? dHeight : pPoints[i].z + dHeight;
+        dRise += topZ[static_cast<size_t>(i)] - pPoints[i].z;
+    }
+    // Every face of the block looks outwards: the top away from the bottom, the bottom the other
+    // way, and the walls away from the ring's inside whichever way the ring runs.
+    const bool bRising = dRise >= 0.0;
+    const bool bCounterClockwise = OVMeshUtility::SignedArea2(pPoints, nCount) > 0.0;
+    const bool bFlipWalls = bCounterClockwise != bRising;
+
+    // 1. Bottom: added at once, filled afterwards.
+    if (bBottom) {
+        OVSimpleMesh* pBottom = NewMesh();
+        OVMaterial* pMaterial = NewMaterial(colorBottom);
+        AttachMaterial(model, *pBottom, pMaterial);
+        model.AddMesh(pBottom);
+        FillFace(*pBottom, *pMaterial, pPoints, nCount, bottomZ, triangles, !bRising, texBottom, rc,
+                 strFullTexSaveDir, strTextureDir);
+    }
+    // The top is made now and added last of all.
+    std::unique_ptr<OVSimpleMesh> top(NewMesh());
+    std::unique_ptr<OVMaterial> topMaterial(NewMaterial(colorTop));
+    FillFace(*top, *topMaterial, pPoints, nCount, topZ, triangles, bRising, texTop, rc, strFullTexSaveDir,
+             strTextureDir);
+
+    // 2. One quad for each edge with a wall texture of its own.
+    const int nTextures = arrWallTextures.GetSize();
+    const int nSep = nTextures > 0 ? std::min(nTextures - 1, nCount - 2) : 0;
+    for (int i = 0; i < nSep; ++i) {
+        OVSimpleMesh* pQuad = NewMesh();
+        OVMaterial* pMaterial = NewMaterial(colorWall);
+        const OVPoint3d &a = pPoints[i], &b = pPoints[i + 1];
+        const OVVec3d w[4] = {OVVec3d(a.x, a.y, bottomZ[static_cast<size_t>(i)]),
+                              OVVec3d(b.x, b.y, bottomZ[static_cast<size_t>(i) + 1]),
+                              OVVec3d(a.x, a.y, topZ[static_cast<size_t>(i)]),
+                              OVVec3d(b.x, b.y, topZ[static_cast<size_t>(i) + 1])};
+        OVVec3d normal = (w[1] - w[0]).Cross(w[2] - w[0]);
+        normal.Normalize();
+        if (bFlipWalls) {
+            normal = -normal;
+        }
+        float* pVertices = new float[12];
+        float* pNormals = new float[12];
+        for (int k = 0; k < 4; ++k) {
+            pVertices[3 * k] = static_cast<float>(w[k].x);
+            pVertices[3 * k + 1] = static_cast<float>(w[k].y);
+            pVertices[3 * k + 2] = static_cast<float>(w[k].z);
+            pNormals[3 * k] = static_cast<float>(normal.x);
+            pNormals[3 * k + 1] = static_cast<float>(normal.y);
+            pNormals[3 * k + 2] = static_cast<float>(normal.z);
+        }
+        unsigned short* pIndexes = bFlipWalls ? new unsigned short[6]{0, 2, 1, 2, 3, 1}
+                                              : new unsigned short[6]{0, 1, 2, 2, 1, 3};
+        pQuad->SetVertices(pVertices, 4, 0);
+        pQuad->SetIndexes(pIndexes, 6);
+        pQuad->SetNormals(pNormals, 4, 0);
+        int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
+        const OVTextureParam& texture = arrWallTextures[i];
+        if (ApplyTexture(*pMaterial, texture, strFullTexSaveDir, strTextureDir)) {
+            const float u = texture.GetUSize(), v = texture.GetVSize();
+            pQuad->SetTexCoords(new float[8]{0, 0, u, 0, 0, v, u, v}, 4, 0);
+            nOptions |= OVSimpleMesh::kTexCoords;
+        }
+        pQuad->SetVertexOptions(nOptions);
+        AttachMaterial(model, *pQuad, pMaterial);
+        model.AddMesh(pQuad);
+    }
+
+    // 3. The strip over the remaining edges: points nSep .. n-1, bottom row then top row.
+    const int m = nCount - nSep;
+    OVSimpleMesh* pStrip = NewMesh();
+    OVMaterial* pStripMaterial = NewMaterial(colorWall);
+    float* pVertices = new float[6 * static_cast<size_t>(m)];
+    for (int k = 0; k < m; ++k) {
+        const size_t p = static_cast<size_t>(nSep + k);
+        const float x = static_cast<float>(pPoints[p].x), y = static_cast<float>(pPoints[p].y);
+        float* pBottomVertex = pVertices + 3 * k;
+        float* pTopVertex = pVertices + 3 * (m + k);
+        pBottomVertex[0] = pTopVertex[0] = x;
+        pBottomVertex[1] = pTopVertex[1] = y;
+        pBottomVertex[2] = static_cast<float>(bottomZ[p]);
+        pTopVertex[2] = static_cast<float>(topZ[p]);
+    }
+    const int nStripIndexes = 6 * (m - 1);
+    unsigned short* pIndexes = new unsigned short[static_cast<size_t>(nStripIndexes)];
+    for (int k = 0; k + 1 < m; ++k) {
+        const unsigned short b0 = static_cast<unsigned short>(k), b1 = static_cast<unsigned short>(k + 1);
+        const unsigned short t0 = static_cast<unsigned short>(k + m), t1 = static_cast<unsigned short>(k + m + 1);
+        const unsigned short quad[6] = {b0, b1, t0, t0, b1, t1};
+        const unsigned short flipped[6] = {b0, t0, b1, t0, t1, b1};
+        std::copy(bFlipWalls ? flipped : quad, (bFlipWalls ? flipped : quad) + 6, pIndexes + 6 * k);
+    }
+    float* pNormals = OVMeshUtility::ComputerSmoothNormals(pVertices, pIndexes, 2 * m, nStripIndexes, 1, 4);
+    pStrip->SetVertices(pVertices, 2 * m, 0);
+    pStrip->SetIndexes(pIndexes, nStripIndexes);
+    pStrip->SetNormals(pNormals, pNormals != nullptr ? 2 * m : 0, 0);
+    int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
+    if (nSep < nTextures && ApplyTexture(*pStripMaterial, arrWallTextures[nSep], strFullTexSaveDir, strTextureDir)) {
+        const OVTextureParam& texture = arrWallTextures[nSep];
+        const double U = texture.GetUSize(), V = texture.GetVSize();
+        double dLength = 0.0;
+        std::vector<double> along(static_cast<size_t>(m), 0.0);
+        for (int k = 1; k < m; ++k) {
+            const OVPoint3d &a = pPoints[nSep + k - 1], &b = pPoints[nSep + k];
+            dLength += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+            along[static_cast<size_t>(k)] = dLength;
+        }
+        const double L = NonZero(dLength), Hz = NonZero(dMaxZ - dMinZ);
+        float* pTexCoords = new float[4 * static_cast<size_t>(m)];
+        for (int k = 0; k < 2 * m; ++k) {
+            pTexCoords[2 * k] = static_cast<float>(U * along[static_cast<size_t>(k % m)] / L);
+            pTexCoords[2 * k + 1] = static_cast<float>(V * (pVertices[3 * k + 2] - dMinZ) / Hz);
+        }
+        pStrip->SetTexCoords(pTexCoords, 2 * m, 0);
+        nOptions |= OVSimpleMesh::kTexCoords;
+    }
+    pStrip->SetVertexOptions(nOptions);
+    AttachMaterial(model, *pStrip, pStripMaterial);
+    model.AddMesh(pStrip);
+
+    // 4. The top, last of all.
+    AttachMaterial(model, *top, topMaterial.release());
+    model.AddMesh(top.release());
+}
+
+void OVExtrudeBuilder::PlaceModel(OVGeoModel& model, const OVPoint3d& ptCurModelPos, const OVRect2d& rcLatLonBounds)
+{
+    const double dMinZ = ptCurModelPos.z;
+    const OVPoint3d ptProPos = m_bUseOrg ? OVPoint3d(m_ptOrg.x, m_ptOrg.y, dMinZ) : ptCurModelPos;
+    const OVVec3d vOffset(ptCurModelPos.x - ptProPos.x, ptCurModelPos.y - ptProPos.y, 0.0);
+    if (m_nProjectID >= 1) {
+        // Select this builder's own projection: another object may have made a different one
+        // current since it was registered.
+        OVProjManager* pManager = OVProjManager::Instance();
+        pManager->SetProject(m_nProjectID);
+        const OVPoint2d lonLat = pManager->Inverse(ptProPos.x, ptProPos.y);
+        const OVPoint3d ptGeoPos(lonLat.x * kRadToDeg, lonLat.y * kRadToDeg, dMinZ);
+        model.SetProCoordPos(ptProPos);
+        model.SetGeoCoordPos(ptGeoPos);
+        model.SetQCMOffsetMeters(vOffset);
+        model.SetCoordInfoValid(1);
+        model.SetOffsetMeters(vOffset);
+        model.SetPosition(ptGeoPos);
+        model.SetAltitudeMode(m_eAltitudeMode);
+    } else if (m_bLatLonData) {
+        const OVPoint2d ptCenter = rcLatLonBounds.CenterPoint();
+        const OVPoint3d pt(ptCenter.x, ptCenter.y, dMinZ);
+        model.SetGeoCoordPos(pt);
+        model.SetCoordInfoValid(1);
+        model.SetPosition(pt);
+        model.SetAltitudeMode(m_eAltitudeMode);
+    } else {
+        model.SetGeoCoordPos(OVPoint3d(0.0, 0.0, dMinZ));
+        model.SetProCoordPos(ptProPos);
+        model.SetQCMOffsetMeters(vOffset);
+        model.SetCoordInfoValid(0);
+        model.SetOffsetMeters(vOffset);
+        model.SetAltitudeMode(m_eAltitudeMode);
+    }
+}
+
+} // namespace OVC
