@@ -7,11 +7,15 @@
 #include "ovtestsupport.h"
 #include "rasterfixtures.h"
 
+#include <gdal.h>
+#include <gdal_utils.h>
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace OVC;
 using rastertest::RasterSpec;
@@ -464,4 +468,210 @@ TEST_F(RasterAccessor, UngeoreferencedRasterOpensWithTypeZero)
     OVImageData img(4, 4, PF_B8G8R8);
     const OVRect2d rc(0.0, 1.0, 1.0, 0.0);
     EXPECT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), OVRasterDataAccessor::RR_Outside);
+}
+
+namespace {
+
+// GDAL's own answer for a lat/lon lattice: gdalwarp to EPSG:4326 with the rectangle as target
+// extent, the lattice as target size, the kernel given and an alpha band. Rows north first.
+struct GdalWarped
+{
+    int width = 0, height = 0, bands = 0;
+    std::vector<std::vector<unsigned char>> data; // per band, the alpha band last
+};
+
+GdalWarped GdalWarp(const std::string& path, const OVRect2d& rc, int nW, int nH, const char* szResampling)
+{
+    GdalWarped out;
+    GDALDatasetH hSrc = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (!hSrc)
+        return out;
+    const std::string w = std::to_string(rc.left), s = std::to_string(rc.bottom), e = std::to_string(rc.right),
+                      n = std::to_string(rc.top), sw = std::to_string(nW), sh = std::to_string(nH);
+    // std::to_string keeps six decimals: the tests use rectangles that it writes exactly.
+    const char* args[] = {"-of", "MEM", "-t_srs", "EPSG:4326", "-te", w.c_str(), s.c_str(), e.c_str(), n.c_str(),
+                          "-ts", sw.c_str(), sh.c_str(), "-r", szResampling, "-dstalpha", "-ot", "Byte", nullptr};
+    GDALWarpAppOptions* pOptions = GDALWarpAppOptionsNew(const_cast<char**>(args), nullptr);
+    int bUsageError = 0;
+    GDALDatasetH hDst = GDALWarp("", nullptr, 1, &hSrc, pOptions, &bUsageError);
+    GDALWarpAppOptionsFree(pOptions);
+    if (hDst) {
+        out.width = GDALGetRasterXSize(hDst);
+        out.height = GDALGetRasterYSize(hDst);
+        out.bands = GDALGetRasterCount(hDst);
+        for (int b = 1; b <= out.bands; ++b) {
+            std::vector<unsigned char> band(static_cast<size_t>(out.width) * out.height);
+            if (GDALRasterIO(GDALGetRasterBand(hDst, b), GF_Read, 0, 0, out.width, out.height, band.data(), out.width,
+                             out.height, GDT_Byte, 0, 0) != CE_None)
+                band.clear();
+            out.data.push_back(band);
+        }
+        GDALClose(hDst);
+    }
+    GDALClose(hSrc);
+    return out;
+}
+
+// Compares our south-up image with GDAL's north-up bands: byte i of a pixel holds band
+// bandOfByte[i]; pixels GDAL leaves transparent must be clear. Returns the largest difference.
+int CompareWithGdal(const OVImageData& img, const GdalWarped& ref, const int* bandOfByte, int nBytes, int* pCompared)
+{
+    int nMax = 0, nCompared = 0;
+    const std::vector<unsigned char>& alpha = ref.data.back();
+    for (int r = 0; r < ref.height; ++r) {
+        for (int c = 0; c < ref.width; ++c) {
+            const size_t k = static_cast<size_t>(r) * ref.width + c;
+            const int ourRow = ref.height - 1 - r;
+            if (alpha[k] == 0) {
+                for (int i = 0; i < nBytes; ++i)
+                    nMax = std::max(nMax, int(Byte(img, ourRow, c, i)));
+                continue;
+            }
+            if (alpha[k] < 255)
+                continue; // edge pixels: partial coverage
+            ++nCompared;
+            for (int i = 0; i < nBytes; ++i)
+                nMax = std::max(nMax, std::abs(int(Byte(img, ourRow, c, i)) - int(ref.data[size_t(bandOfByte[i])][k])));
+        }
+    }
+    if (pCompared)
+        *pCompared = nCompared;
+    return nMax;
+}
+
+} // namespace
+
+TEST_F(RasterAccessor, ReadsMatchGdalsOwnResampling)
+{
+    // A lattice that does not fall on the raster's pixels: 37 x 23 cells over part of the raster
+    // and past its eastern edge, up- and down-sampled on the two axes.
+    RasterSpec spec = LatLonSpec(dir.file("pattern.tif"), 3);
+    spec.value = [](int b, int r, int c) { return double((b * 50 + r * r * 3 + c * 11) % 256); };
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    const OVRect2d rc(10.375, 51.8125, 14.5, 50.3125);
+    const int nW = 37, nH = 23;
+    const int bandOfByte[3] = {2, 1, 0};
+    struct Case
+    {
+        int resampling;
+        const char* gdalName;
+    } cases[] = {{-1, "bilinear"}, {OVRasterDataAccessor::RS_Nearest, "near"}, {OVRasterDataAccessor::RS_Cubic, "cubic"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gdalName);
+        if (c.resampling >= 0)
+            r.SetResampling(c.resampling);
+        EXPECT_EQ(r.GetResampling(), c.resampling >= 0 ? c.resampling : int(OVRasterDataAccessor::RS_Bilinear));
+        OVImageData img(nW, nH, PF_B8G8R8);
+        ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
+        const GdalWarped ref = GdalWarp(spec.path, rc, nW, nH, c.gdalName);
+        ASSERT_EQ(ref.width, nW);
+        ASSERT_EQ(ref.bands, 4);
+        int nCompared = 0;
+        EXPECT_EQ(CompareWithGdal(img, ref, bandOfByte, 3, &nCompared), 0);
+        EXPECT_GT(nCompared, nW * nH / 2);
+    }
+    r.SetResampling(99); // unknown: bilinear
+    EXPECT_EQ(r.GetResampling(), OVRasterDataAccessor::RS_Bilinear);
+}
+
+TEST_F(RasterAccessor, ProjectedWarpMatchesGdalwarp)
+{
+    // Web Mercator, 2 km pixels around 8..12 E, 45..48 N, three patterned bands.
+    RasterSpec spec;
+    spec.path = dir.file("merc.tif");
+    spec.srs = "EPSG:3857";
+    const double gt[6] = {890555.0, 2000.0, 0.0, 6106854.0, 0.0, -2000.0};
+    std::copy(gt, gt + 6, spec.gt);
+    spec.width = 220;
+    spec.height = 200;
+    spec.bands = 3;
+    spec.value = [](int b, int r, int c) { return double((b * 70 + r * 5 + c * 3 + (r * c) % 17) % 256); };
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_Projected);
+    // A level-7 VT tile and a rectangle astride the raster's edge, as the importer asks for them.
+    const OVRect2d rcTile = OVMath::CalcTileBounds(7, OVMath::GetRowFromLatitudeD(46.5, 360.0 / 128),
+                                                   OVMath::GetColFromLongitudeD(10.0, 360.0 / 128));
+    const OVRect2d rcEdge(7.5, 47.0, 9.0, 45.5);
+    const int bandOfByte[4] = {2, 1, 0, 3};
+    for (const OVRect2d& rc : {rcTile, rcEdge, rcTile}) {
+        OVImageData img(64, 64, PF_B8G8R8A8);
+        ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, bandOfByte, 0), 5);
+        const GdalWarped ref = GdalWarp(spec.path, rc, 64, 64, "bilinear");
+        ASSERT_EQ(ref.bands, 4);
+        int nCompared = 0;
+        EXPECT_LE(CompareWithGdal(img, ref, bandOfByte, 4, &nCompared), 1);
+        EXPECT_GT(nCompared, 0);
+    }
+}
+
+TEST_F(RasterAccessor, RepeatedReadsOfDifferentShapesAgree)
+{
+    // The warp set-up kept between reads must not leak one read into the next.
+    RasterSpec spec = LatLonSpec(dir.file("ll.tif"), 4);
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    const OVRect2d rcA(10.5, 51.9, 12.25, 50.1), rcB(12.0, 52.0, 15.0, 51.0);
+    const int sortA[4] = {2, 1, 0, 3}, sortB[4] = {0, 0, 3, 1};
+    OVImageData first(24, 16, PF_B8G8R8A8);
+    ASSERT_EQ(r.ReadImageRect(&first, nullptr, &rcA, sortA, 0), 5);
+    OVImageData other(24, 16, PF_B8G8R8A8), small(7, 5, PF_B8G8R8);
+    ASSERT_EQ(r.ReadImageRect(&other, nullptr, &rcB, sortB, 0), 5);
+    ASSERT_EQ(r.ReadImageRect(&small, nullptr, &rcA, sortA, 0), 5);
+    OVTerrainData grid(9, 9, RDF_Float32);
+    ASSERT_EQ(r.ReadTerrainRect(&grid, &rcB, 0), 5);
+    OVImageData again(24, 16, PF_B8G8R8A8);
+    ASSERT_EQ(r.ReadImageRect(&again, nullptr, &rcA, sortA, 0), 5);
+    EXPECT_EQ(std::vector<unsigned char>(first.GetData(), first.GetData() + first.GetSize()),
+              std::vector<unsigned char>(again.GetData(), again.GetData() + again.GetSize()));
+    // The other band order really took effect: red <- band 0 in B is blue in A's order.
+    OVImageData otherA(24, 16, PF_B8G8R8A8);
+    ASSERT_EQ(r.ReadImageRect(&otherA, nullptr, &rcB, sortA, 0), 5);
+    EXPECT_EQ(Byte(other, 3, 3, 0), Byte(otherA, 3, 3, 2));
+    EXPECT_EQ(Byte(other, 3, 3, 2), Byte(otherA, 3, 3, 3));
+}
+
+TEST_F(RasterAccessor, PalettedRasterIsReadAsItsColours)
+{
+    const std::string path = dir.file("palette.tif");
+    {
+        GDALAllRegister();
+        GDALDatasetH hDS = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 8, 4, 1, GDT_Byte, nullptr);
+        ASSERT_NE(hDS, nullptr);
+        double gt[6] = {20.0, 0.5, 0.0, 40.0, 0.0, -0.5};
+        GDALSetGeoTransform(hDS, gt);
+        OGRSpatialReference srs;
+        srs.importFromEPSG(4326);
+        GDALSetSpatialRef(hDS, OGRSpatialReference::ToHandle(&srs));
+        GDALColorTableH hCT = GDALCreateColorTable(GPI_RGB);
+        const GDALColorEntry red = {200, 10, 20, 255}, blue = {5, 15, 250, 255};
+        GDALSetColorEntry(hCT, 0, &red);
+        GDALSetColorEntry(hCT, 1, &blue);
+        GDALRasterBandH hBand = GDALGetRasterBand(hDS, 1);
+        GDALSetRasterColorTable(hBand, hCT);
+        GDALDestroyColorTable(hCT);
+        std::vector<unsigned char> px(32);
+        for (int i = 0; i < 32; ++i)
+            px[size_t(i)] = (i % 8) < 4 ? 0 : 1; // west half red, east half blue
+        ASSERT_EQ(GDALRasterIO(hBand, GF_Write, 0, 0, 8, 4, px.data(), 8, 4, GDT_Byte, 0, 0), CE_None);
+        GDALClose(hDS);
+    }
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(path.c_str()), 1);
+    EXPECT_EQ(r.GetBandCount(), 4);
+    OVImageData img(8, 4, PF_B8G8R8A8);
+    const OVRect2d rc(20.0, 40.0, 24.0, 38.0);
+    ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
+    EXPECT_EQ(Byte(img, 1, 1, 0), 20);
+    EXPECT_EQ(Byte(img, 1, 1, 1), 10);
+    EXPECT_EQ(Byte(img, 1, 1, 2), 200);
+    EXPECT_EQ(Byte(img, 1, 1, 3), 255);
+    EXPECT_EQ(Byte(img, 2, 6, 0), 250);
+    EXPECT_EQ(Byte(img, 2, 6, 2), 5);
+    r.Close();
+    EXPECT_EQ(r.IsOpened(), 0);
 }

@@ -9,6 +9,7 @@
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <gdal_alg.h>
+#include <gdal_utils.h>
 #include <gdalwarper.h>
 #include <ogr_srs_api.h>
 
@@ -25,6 +26,9 @@ namespace {
 const int kMaxLevel = 30;
 const int kTerrainTileSize = 33;
 const int kEdgeSamples = 64;
+// Largest error, in source pixels, of the interpolated transform that warped reads use (gdalwarp's
+// default).
+const double kApproxMaxError = 0.125;
 
 struct DatasetCloser
 {
@@ -91,80 +95,197 @@ bool Overlaps(const OVRect2d& a, const OVRect2d& b)
            b.bottom < a.top;
 }
 
+struct ApproxDestroyer
+{
+    void operator()(void* p) const
+    {
+        if (p)
+            GDALDestroyApproxTransformer(p);
+    }
+};
+
+// GDAL's resampling for each of our resampling codes.
+GDALResampleAlg ToGdalResampling(int nResampling)
+{
+    switch (nResampling) {
+    case OVRasterDataAccessor::RS_Nearest:
+        return GRA_NearestNeighbour;
+    case OVRasterDataAccessor::RS_Cubic:
+        return GRA_Cubic;
+    case OVRasterDataAccessor::RS_Average:
+        return GRA_Average;
+    default:
+        return GRA_Bilinear;
+    }
+}
+
+// The destination of warped reads, kept from one read to the next: an in-memory dataset of the
+// lattice's size with one band per warped raster band plus the validity band (0 = nodata or
+// outside), the warp options for the last band list, and the buffers the bands are read into.
+template <class T>
+struct WarpTarget
+{
+    int nW = 0;
+    int nH = 0;
+    std::vector<int> bands;
+    int nResampling = -1;
+    DatasetPtr pDS;
+    std::unique_ptr<GDALWarpOptions, WarpOptionsDestroyer> pOptions;
+    std::vector<std::vector<T>> out; // per band, rows north first; the last is the validity
+
+    GDALDatasetH DS() const { return static_cast<GDALDatasetH>(pDS.get()); }
+
+    void Reset()
+    {
+        pOptions.reset();
+        pDS.reset();
+        bands.clear();
+        out.clear();
+        nW = nH = 0;
+        nResampling = -1;
+    }
+};
+
+template <class T>
+GDALDataType GdalTypeOf();
+template <>
+GDALDataType GdalTypeOf<unsigned char>()
+{
+    return GDT_Byte;
+}
+template <>
+GDALDataType GdalTypeOf<double>()
+{
+    return GDT_Float64;
+}
+
 } // namespace
 
 struct OVRasterDataAccessor::Impl
 {
-    DatasetPtr pDataset;
+    DatasetPtr pSource;  // the opened file when pDataset is a palette-expanding view of it
+    DatasetPtr pDataset; // what is read
     TransformerPtr pTransformer; // raster pixel/line <-> WGS 84 lon/lat of a destination lattice
+    std::unique_ptr<void, ApproxDestroyer> pApprox; // the same within an eighth of a pixel, faster
     int nWidth = 0;
     int nHeight = 0;
     int nAlphaBand = 0; // 1-based band whose colour interpretation is alpha, 0 without
+    int nResampling = OVRasterDataAccessor::RS_Bilinear;
     OVString strWkt;
+    WarpTarget<unsigned char> imageTarget;
+    WarpTarget<double> terrainTarget;
+    std::vector<double> noData; // per band, NaN without
+    std::vector<int> scratchBands;
 
     GDALDatasetH DS() const { return static_cast<GDALDatasetH>(pDataset.get()); }
 
-    // Warps the 1-based bands onto a W x H lattice with the geotransform given (WGS 84), bilinear.
-    // The result has one buffer per band plus the validity (0 = nodata or outside) as the last
-    // one, rows north first.
+    void Close()
+    {
+        imageTarget.Reset();
+        terrainTarget.Reset();
+        pApprox.reset();
+        pTransformer.reset();
+        pDataset.reset(); // the view before the file it refers to
+        pSource.reset();
+        nWidth = nHeight = 0;
+        nAlphaBand = 0;
+        strWkt.Empty();
+        noData.clear();
+    }
+
+    // A one-band raster with a colour table (a paletted PNG, GIF or TIFF) is read through a view
+    // that expands it to red, green, blue and alpha, so that it is not taken for grey values.
+    bool ExpandPalette()
+    {
+        if (GDALGetRasterCount(DS()) != 1 || !GDALGetRasterColorTable(GDALGetRasterBand(DS(), 1)))
+            return true;
+        char* apszArgs[] = {const_cast<char*>("-of"), const_cast<char*>("VRT"), const_cast<char*>("-expand"),
+                            const_cast<char*>("rgba"), nullptr};
+        GDALTranslateOptions* pOptions = GDALTranslateOptionsNew(apszArgs, nullptr);
+        if (!pOptions)
+            return false;
+        DatasetPtr pView(GDALTranslate("", DS(), pOptions, nullptr));
+        GDALTranslateOptionsFree(pOptions);
+        if (!pView)
+            return false;
+        pSource = std::move(pDataset);
+        pDataset = std::move(pView);
+        return true;
+    }
+
+    // Builds (or keeps) the target for a W x H lattice and the 1-based bands given.
     template <class T>
-    bool Warp(const std::vector<int>& bands, int nW, int nH, const double adGT[6], GDALDataType eType,
-              std::vector<std::vector<T>>& out)
+    bool Prepare(WarpTarget<T>& t, const std::vector<int>& bands, int nW, int nH)
     {
         const int nBands = static_cast<int>(bands.size());
-        GDALDriverH hMem = GDALGetDriverByName("MEM");
-        if (!hMem || nBands < 1)
+        if (nBands < 1)
             return false;
-        DatasetPtr pDst(GDALCreate(hMem, "", nW, nH, nBands + 1, eType, nullptr));
-        if (!pDst)
-            return false;
-        GDALDatasetH hDst = static_cast<GDALDatasetH>(pDst.get());
-        double adDstGT[6];
-        std::copy(adGT, adGT + 6, adDstGT);
-        GDALSetGeoTransform(hDst, adDstGT);
-        GDALSetGenImgProjTransformerDstGeoTransform(pTransformer.get(), adDstGT);
-
-        std::unique_ptr<GDALWarpOptions, WarpOptionsDestroyer> pWO(GDALCreateWarpOptions());
+        if (!t.pDS || t.nW != nW || t.nH != nH || t.bands.size() != bands.size()) {
+            t.Reset();
+            GDALDriverH hMem = GDALGetDriverByName("MEM");
+            if (!hMem)
+                return false;
+            t.pDS.reset(GDALCreate(hMem, "", nW, nH, nBands + 1, GdalTypeOf<T>(), nullptr));
+            if (!t.pDS)
+                return false;
+            t.nW = nW;
+            t.nH = nH;
+            t.out.assign(static_cast<size_t>(nBands) + 1, std::vector<T>(static_cast<size_t>(nW) * nH));
+        }
+        if (t.pOptions && t.bands == bands && t.nResampling == nResampling)
+            return true;
+        t.bands = bands;
+        t.nResampling = nResampling;
+        t.pOptions.reset(GDALCreateWarpOptions());
+        GDALWarpOptions* pWO = t.pOptions.get();
         pWO->hSrcDS = DS();
-        pWO->hDstDS = hDst;
+        pWO->hDstDS = t.DS();
         pWO->nBandCount = nBands;
         pWO->panSrcBands = static_cast<int*>(CPLMalloc(sizeof(int) * nBands));
         pWO->panDstBands = static_cast<int*>(CPLMalloc(sizeof(int) * nBands));
         bool bAnyNoData = false;
-        std::vector<double> noData(static_cast<size_t>(nBands), std::numeric_limits<double>::quiet_NaN());
         for (int i = 0; i < nBands; ++i) {
             pWO->panSrcBands[i] = bands[static_cast<size_t>(i)];
             pWO->panDstBands[i] = i + 1;
-            int bHas = 0;
-            const double d = GDALGetRasterNoDataValue(GDALGetRasterBand(DS(), bands[static_cast<size_t>(i)]), &bHas);
-            if (bHas) {
-                noData[static_cast<size_t>(i)] = d;
-                bAnyNoData = true;
-            }
+            bAnyNoData = bAnyNoData || !std::isnan(noData[static_cast<size_t>(bands[static_cast<size_t>(i)] - 1)]);
         }
         if (bAnyNoData) {
             pWO->padfSrcNoDataReal = static_cast<double*>(CPLMalloc(sizeof(double) * nBands));
-            std::copy(noData.begin(), noData.end(), pWO->padfSrcNoDataReal);
+            for (int i = 0; i < nBands; ++i)
+                pWO->padfSrcNoDataReal[i] = noData[static_cast<size_t>(bands[static_cast<size_t>(i)] - 1)];
         }
         pWO->nSrcAlphaBand = nAlphaBand;
         pWO->nDstAlphaBand = nBands + 1;
-        pWO->eResampleAlg = GRA_Bilinear;
+        pWO->eResampleAlg = ToGdalResampling(nResampling);
         pWO->papszWarpOptions = CSLSetNameValue(pWO->papszWarpOptions, "INIT_DEST", "0");
-        pWO->pfnTransformer = GDALGenImgProjTransform;
-        pWO->pTransformerArg = pTransformer.get();
+        pWO->pfnTransformer = GDALApproxTransform;
+        pWO->pTransformerArg = pApprox.get();
+        return true;
+    }
 
-        std::unique_ptr<void, WarpOperationDestroyer> pOp(GDALCreateWarpOperation(pWO.get()));
+    // Warps the 1-based bands onto a W x H lattice with the geotransform given (WGS 84). The result
+    // is in t.out: one buffer per band plus the validity as the last one, rows north first.
+    template <class T>
+    bool Warp(WarpTarget<T>& t, const std::vector<int>& bands, int nW, int nH, const double adGT[6])
+    {
+        if (!Prepare(t, bands, nW, nH))
+            return false;
+        double adDstGT[6];
+        std::copy(adGT, adGT + 6, adDstGT);
+        GDALSetGeoTransform(t.DS(), adDstGT);
+        GDALSetGenImgProjTransformerDstGeoTransform(pTransformer.get(), adDstGT);
+        // A warp operation caches work that depends on the destination geotransform, so each read
+        // gets its own; the dataset, options and transformer behind it are reused.
+        std::unique_ptr<void, WarpOperationDestroyer> pOp(GDALCreateWarpOperation(t.pOptions.get()));
         if (!pOp)
             return false;
         CPLErrorReset();
         const CPLErr eErr = GDALChunkAndWarpImage(static_cast<GDALWarpOperationH>(pOp.get()), 0, 0, nW, nH);
         if (eErr != CE_None || CPLGetLastErrorType() == CE_Failure)
             return false;
-
-        out.assign(static_cast<size_t>(nBands) + 1, std::vector<T>(static_cast<size_t>(nW) * nH));
-        for (int i = 0; i <= nBands; ++i) {
-            if (GDALRasterIO(GDALGetRasterBand(hDst, i + 1), GF_Read, 0, 0, nW, nH, out[static_cast<size_t>(i)].data(),
-                             nW, nH, eType, 0, 0) != CE_None)
+        for (size_t i = 0; i < t.out.size(); ++i) {
+            if (GDALRasterIO(GDALGetRasterBand(t.DS(), static_cast<int>(i) + 1), GF_Read, 0, 0, nW, nH,
+                             t.out[i].data(), nW, nH, GdalTypeOf<T>(), 0, 0) != CE_None)
                 return false;
         }
         return true;
@@ -181,11 +302,7 @@ OVRasterDataAccessor::~OVRasterDataAccessor()
 void OVRasterDataAccessor::Close()
 {
     OVQuietGdalScope quiet;
-    m_pImpl->pTransformer.reset();
-    m_pImpl->pDataset.reset();
-    m_pImpl->nWidth = m_pImpl->nHeight = 0;
-    m_pImpl->nAlphaBand = 0;
-    m_pImpl->strWkt.Empty();
+    m_pImpl->Close();
     m_bOpened = 0;
     m_nBandCount = 0;
     m_rcLatLonBounds = OVRect2d();
@@ -204,6 +321,10 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
         d.pDataset.reset(GDALOpenEx(strPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
         if (!d.pDataset)
             return 0;
+        if (!d.ExpandPalette()) {
+            Close();
+            return 0;
+        }
         const int nBands = GDALGetRasterCount(d.DS());
         d.nWidth = GDALGetRasterXSize(d.DS());
         d.nHeight = GDALGetRasterYSize(d.DS());
@@ -222,6 +343,9 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
             }
             if (GDALGetRasterColorInterpretation(hBand) == GCI_AlphaBand && d.nAlphaBand == 0)
                 d.nAlphaBand = b;
+            int bHasNoData = 0;
+            const double dNoData = GDALGetRasterNoDataValue(hBand, &bHasNoData);
+            d.noData.push_back(bHasNoData && !std::isnan(dNoData) ? dNoData : std::numeric_limits<double>::quiet_NaN());
         }
         m_nBandCount = nBands;
         m_strFilePath = strPath;
@@ -257,7 +381,10 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
             papszOptions = CSLSetNameValue(papszOptions, "SRC_SRS", "EPSG:4326");
         d.pTransformer.reset(GDALCreateGenImgProjTransformer2(d.DS(), nullptr, papszOptions));
         CSLDestroy(papszOptions);
-        if (!d.pTransformer) {
+        if (d.pTransformer)
+            d.pApprox.reset(GDALCreateApproxTransformer(GDALGenImgProjTransform, d.pTransformer.get(), kApproxMaxError));
+        if (!d.pTransformer || !d.pApprox) {
+            d.pTransformer.reset();
             m_eGeoReferenceType = GRT_None;
             return 1;
         }
@@ -296,6 +423,7 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
         rc.IntersectRect(OVRect2d(-180.0, 90.0, 180.0, -90.0));
         if (rc.IsEmpty()) {
             m_eGeoReferenceType = GRT_None;
+            d.pApprox.reset();
             d.pTransformer.reset();
             return 1;
         }
@@ -352,6 +480,17 @@ void OVRasterDataAccessor::SetPresetLevels(int nBeginLevel, int nEndLevel)
 {
     m_nPresetBeginLevel = std::max(0, std::min(nBeginLevel, kMaxLevel));
     m_nPresetEndLevel = std::max(0, std::min(nEndLevel, kMaxLevel));
+}
+
+void OVRasterDataAccessor::SetResampling(int nResampling)
+{
+    const bool bKnown = nResampling >= RS_Nearest && nResampling <= RS_Average;
+    m_pImpl->nResampling = bKnown ? nResampling : RS_Bilinear;
+}
+
+int OVRasterDataAccessor::GetResampling() const
+{
+    return m_pImpl->nResampling;
 }
 
 void OVRasterDataAccessor::SetReadyTileSize(int nSize)
@@ -459,7 +598,8 @@ int OVRasterDataAccessor::ReadImageRect(OVImageData* pDst, OVImageData** ppOut, 
                 b = -2;
             aByteBand[i] = b;
         }
-        std::vector<int> bands; // 1-based bands to warp, each once
+        std::vector<int>& bands = m_pImpl->scratchBands; // 1-based bands to warp, each once
+        bands.clear();
         int aSlot[4] = {-1, -1, -1, -1};
         for (int i = 0; i < nPixel; ++i) {
             if (aByteBand[i] < 0)
@@ -475,9 +615,10 @@ int OVRasterDataAccessor::ReadImageRect(OVImageData* pDst, OVImageData** ppOut, 
         OVQuietGdalScope quiet;
         double adGT[6];
         LatticeGeoTransform(*pRect, nW, nH, false, adGT);
-        std::vector<std::vector<unsigned char>> warped;
-        if (!m_pImpl->Warp(bands, nW, nH, adGT, GDT_Byte, warped))
+        WarpTarget<unsigned char>& target = m_pImpl->imageTarget;
+        if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
             return RR_ReadFailed;
+        const std::vector<std::vector<unsigned char>>& warped = target.out;
         const std::vector<unsigned char>& valid = warped.back();
         unsigned char* pOut = pImage->GetData();
         bool bAny = false;
@@ -537,9 +678,12 @@ int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* p
         OVQuietGdalScope quiet;
         double adGT[6];
         LatticeGeoTransform(*pRect, nW, nH, true, adGT);
-        std::vector<std::vector<double>> warped;
-        if (!m_pImpl->Warp(std::vector<int>{1}, nW, nH, adGT, GDT_Float64, warped))
+        std::vector<int>& bands = m_pImpl->scratchBands;
+        bands.assign(1, 1);
+        WarpTarget<double>& target = m_pImpl->terrainTarget;
+        if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
             return RR_ReadFailed;
+        const std::vector<std::vector<double>>& warped = target.out;
         bool bAny = false;
         for (int r = 0; r < nH; ++r) {
             for (int c = 0; c < nW; ++c) {

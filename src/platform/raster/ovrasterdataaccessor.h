@@ -38,6 +38,8 @@ public:
         RR_NoData = 4,      // the rectangle meets the raster but holds only nodata
         RR_Read = 5         // the rectangle was read
     };
+    // Resampling of ReadImageRect and ReadTerrainRect (GDAL's warper kernels).
+    enum { RS_Nearest = 0, RS_Bilinear = 1, RS_Cubic = 2, RS_Average = 3 };
 
     OVRasterDataAccessor();
     // Closes the raster.
@@ -61,31 +63,41 @@ public:
     using OVPlugin::GetProjectString;
     // Projection definition (WKT) of the open raster; "" when it has none or nothing is open.
     virtual OVString GetProjectString();
-    // The VT levels at which the raster is tiled with tiles of nTileSize samples. The end level is
-    // the coarsest level whose sample spacing (360 / 2^level / nTileSize degrees) is no coarser
-    // than the raster's finest pixel spacing in degrees; nLevelSpan selects how many coarser levels
-    // the range reaches above it: begin = end - nLevelSpan, not below 0. With preset levels the
-    // presets are the range. Not open: 0, 0. Both outputs are written on every call.
+    // The VT lat/lon grid levels at which the raster is tiled with tiles of nTileSize samples (256
+    // when below 1). The end level is the coarsest level whose sample spacing
+    // (360 / 2^level / nTileSize degrees) is no coarser than the raster's finest pixel spacing in
+    // degrees, so that the finest tiles keep every pixel. The last argument, nLevelSpan, selects how
+    // many coarser levels the range reaches above the end level: begin = end - nLevelSpan, not below
+    // 0 (a negative span counts as 0). The importers pass 5, the merges 2. With preset levels
+    // (SetPresetLevels, end level 1 or more) the presets are the range whatever the arguments. Not
+    // open, or no georeference: 0, 0. Both outputs are written on every call.
     virtual void ComputeGridLevelRange(int& nBeginLevel, int& nEndLevel, int nTileSize, int nLevelSpan);
     // Opens a raster (closing the one open before); 1 on success. A file that GDAL cannot open,
     // that has no band, or whose last data block cannot be read (truncated) fails.
     virtual unsigned char Open(const OVString& strPath);
-    // Resamples the rectangle (degrees) bilinearly into an image whose row 0 is south. The pixels go
-    // into pDst when it has a buffer (its size and pixel format are the caller's), otherwise into a
-    // new image of the ready-tile size put into *ppOut (format 20 for up to 3 bands, else 21).
+    // Resamples the rectangle (degrees) into an image whose row 0 is south, with GDAL's warper
+    // (bilinear unless SetResampling chose another kernel): a projected raster is warped from its
+    // own CRS to WGS 84 longitude/latitude, each destination pixel a cell of the rectangle. The pixels
+    // go into pDst when it has a buffer (its size and pixel format are the caller's), otherwise into
+    // a new image of the ready-tile size put into *ppOut (format 20 for up to 3 bands, else 21).
     // pBandSort gives, for each pixel byte (blue, green, red, alpha), the 0-based band that fills it
     // (null: {2, 1, 0, 3}); a raster of 1 or 2 bands is grey (band 0; a second band is alpha), a
-    // byte whose band does not exist takes band 0 (alpha: 255). Nodata and areas outside the raster
-    // are clear (0 bytes, alpha 0); the image's has-data flag tells whether any pixel was read.
-    // nFlags is reserved (0). Returns RR_Read (5) or another RR_ code.
+    // paletted raster is read as its colours, a byte whose band does not exist takes band 0 (alpha:
+    // opaque). Nodata and areas outside the raster are clear (0 bytes, alpha 0); the whole image is
+    // written, and its has-data flag tells whether any pixel was read. nFlags is reserved (0).
+    // Returns RR_Read (5) or another RR_ code (RR_NoData when the rectangle holds only nodata, and
+    // RR_Outside when it misses the raster: nothing to store; RR_ReadFailed for a damaged file).
+    // The dataset, the transformer, the warp options and the in-memory destination are kept from
+    // one call to the next, so reading tile after tile of one size costs no set-up per tile.
     virtual int ReadImageRect(OVImageData* pDst, OVImageData** ppOut, const OVRect2d* pRect, const int* pBandSort,
                               int nFlags);
     // *ppOut = a new ready-tile-size image of that VT tile, or null when the raster does not cover
     // it or holds only nodata there.
     virtual void ReadImageTile(OVImageData** ppOut, int nLevel, int nRow, int nCol);
-    // Resamples band 0 bilinearly onto pDst's posts, which span the rectangle edge to edge with
-    // row 0 on its south edge; every post is written (0 where the raster has no data or does not
-    // reach). The grid's size and value format (2, 4 or 8) are the caller's. nFlags is reserved.
+    // Resamples band 0 (the kernel of SetResampling, bilinear by default) onto pDst's posts, which
+    // span the rectangle edge to edge (the outer posts lie on its edges) with row 0 on its south
+    // edge; every post is written (0 where the raster has no data or does not reach). The grid's
+    // size and value format (2, 4 or 8) are the caller's. nFlags is reserved.
     virtual int ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* pRect, int nFlags);
     // *ppOut = a new 33 x 33 float grid of that VT tile (posts edge to edge, row 0 south), or
     // null when the raster does not cover it or holds only nodata there.
@@ -101,6 +113,9 @@ public:
 
     // Host-side settings.
     void SetPresetLevels(int nBeginLevel, int nEndLevel);
+    // Resampling of the reads (RS_ codes; default RS_Bilinear); an unknown code selects bilinear.
+    void SetResampling(int nResampling);
+    int GetResampling() const;
     // Edge in samples of the images ReadImageTile and ReadImageRect's new images get (default 256).
     void SetReadyTileSize(int nSize);
     int GetReadyTileSize() const { return m_nReadyTileSize; }
