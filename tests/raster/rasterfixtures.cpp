@@ -9,6 +9,20 @@
 
 namespace rastertest {
 
+RasterSpec NorthUpSpec(const std::string& path, const std::string& srs, double x0, double y0, double dStep, int nWidth,
+                       int nHeight, int nBands)
+{
+    RasterSpec s;
+    s.path = path;
+    s.srs = srs;
+    const double gt[6] = {x0, dStep, 0.0, y0, 0.0, -dStep};
+    std::copy(gt, gt + 6, s.gt);
+    s.width = nWidth;
+    s.height = nHeight;
+    s.bands = nBands;
+    return s;
+}
+
 bool WriteRaster(const RasterSpec& spec)
 {
     GDALAllRegister();

@@ -26,6 +26,11 @@ struct RasterSpec
     std::function<double(int, int, int)> value;
 };
 
+// A north-up raster of square pixels: origin (x0, y0) at its north-west corner, pixel edge
+// dStep in the CRS's units; value still to be set.
+RasterSpec NorthUpSpec(const std::string& path, const std::string& srs, double x0, double y0, double dStep, int nWidth,
+                       int nHeight, int nBands);
+
 // Writes the raster; false when GDAL cannot.
 bool WriteRaster(const RasterSpec& spec);
 

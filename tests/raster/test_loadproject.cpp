@@ -33,13 +33,7 @@ std::string WktOf(const char* szDefinition)
 
 RasterSpec SmallRaster(const std::string& path, const char* szSrs, double x0, double y0, double step)
 {
-    RasterSpec s;
-    s.path = path;
-    s.srs = szSrs;
-    const double gt[6] = {x0, step, 0.0, y0, 0.0, -step};
-    std::copy(gt, gt + 6, s.gt);
-    s.width = 8;
-    s.height = 8;
+    RasterSpec s = rastertest::NorthUpSpec(path, szSrs, x0, y0, step, 8, 8, 1);
     s.value = [](int, int r, int c) { return double(r * 8 + c); };
     return s;
 }

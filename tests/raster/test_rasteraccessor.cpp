@@ -26,14 +26,7 @@ namespace {
 // 40 x 20 pixels of 0.1 degree over lon 10..14, lat 50..52, three bands with distinct patterns.
 RasterSpec LatLonSpec(const std::string& path, int bands)
 {
-    RasterSpec s;
-    s.path = path;
-    s.srs = "EPSG:4326";
-    const double gt[6] = {10.0, 0.1, 0.0, 52.0, 0.0, -0.1};
-    std::copy(gt, gt + 6, s.gt);
-    s.width = 40;
-    s.height = 20;
-    s.bands = bands;
+    RasterSpec s = rastertest::NorthUpSpec(path, "EPSG:4326", 10.0, 52.0, 0.1, 40, 20, bands);
     s.value = [](int b, int r, int c) { return double((b * 80 + r * 7 + c * 3) % 256); };
     return s;
 }
@@ -137,14 +130,7 @@ TEST_F(RasterAccessor, LevelRangesFollowTheResolution)
 TEST_F(RasterAccessor, ProjectedRasterMatchesGdalsOwnTransformer)
 {
     // UTM 33N, 100 m pixels, 60 x 50, east of the central meridian; value linear in the pixel index.
-    RasterSpec spec;
-    spec.path = dir.file("utm.tif");
-    spec.srs = "EPSG:32633";
-    const double gt[6] = {520000.0, 100.0, 0.0, 5340000.0, 0.0, -100.0};
-    std::copy(gt, gt + 6, spec.gt);
-    spec.width = 60;
-    spec.height = 50;
-    spec.bands = 1;
+    RasterSpec spec = rastertest::NorthUpSpec(dir.file("utm.tif"), "EPSG:32633", 520000.0, 5340000.0, 100.0, 60, 50, 1);
     spec.value = [](int, int r, int c) { return double(2 * c + 2 * r + 10); };
     ASSERT_TRUE(WriteRaster(spec));
 
@@ -579,14 +565,8 @@ TEST_F(RasterAccessor, ReadsMatchGdalsOwnResampling)
 TEST_F(RasterAccessor, ProjectedWarpMatchesGdalwarp)
 {
     // Web Mercator, 2 km pixels around 8..12 E, 45..48 N, three patterned bands.
-    RasterSpec spec;
-    spec.path = dir.file("merc.tif");
-    spec.srs = "EPSG:3857";
-    const double gt[6] = {890555.0, 2000.0, 0.0, 6106854.0, 0.0, -2000.0};
-    std::copy(gt, gt + 6, spec.gt);
-    spec.width = 220;
-    spec.height = 200;
-    spec.bands = 3;
+    RasterSpec spec =
+        rastertest::NorthUpSpec(dir.file("merc.tif"), "EPSG:3857", 890555.0, 6106854.0, 2000.0, 220, 200, 3);
     spec.value = [](int b, int r, int c) { return double((b * 70 + r * 5 + c * 3 + (r * c) % 17) % 256); };
     ASSERT_TRUE(WriteRaster(spec));
     OVRasterDataAccessor r;
