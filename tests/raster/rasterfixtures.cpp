@@ -87,6 +87,7 @@ bool WriteLayer(const std::string& driver, const std::string& path, const char* 
     if (szEpsg) {
         srs.reset(new OGRSpatialReference);
         srs->SetFromUserInput(szEpsg);
+        srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER); // the WKT below is x = longitude
     }
     OGRLayer* pLayer = ds->CreateLayer("things", srs.get(), eType, nullptr);
     if (!pLayer)

@@ -655,3 +655,38 @@ TEST_F(RasterAccessor, PalettedRasterIsReadAsItsColours)
     r.Close();
     EXPECT_EQ(r.IsOpened(), 0);
 }
+
+TEST_F(RasterAccessor, PolarRasterFootprintReachesThePole)
+{
+    // NSIDC polar stereographic north, 1000 km around the pole: every longitude, up to 90 N.
+    RasterSpec spec = rastertest::NorthUpSpec(dir.file("polar.tif"), "EPSG:3413", -500000.0, 500000.0, 10000.0, 100, 100, 1);
+    spec.value = [](int, int r, int c) { return double((r + c) % 200 + 1); };
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    const OVRect2d& rb = r.GetLatLonBounds();
+    EXPECT_EQ(rb.left, -180.0);
+    EXPECT_EQ(rb.right, 180.0);
+    EXPECT_EQ(rb.top, 90.0);
+    // The southern limit is the outline's corner: 500 km east and north of the pole ...
+    OGRSpatialReference polar, wgs;
+    polar.importFromEPSG(3413);
+    wgs.SetWellKnownGeogCS("WGS84");
+    polar.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&polar, &wgs));
+    double x = 500000.0, y = 500000.0;
+    ASSERT_TRUE(toGeo->Transform(1, &x, &y));
+    EXPECT_NEAR(rb.bottom, y, 1e-6);
+    // ... and a tile at the pole reads.
+    OVImageData img(16, 16, PF_B8G8R8);
+    const OVRect2d rcPole(-180.0, 90.0, 180.0, 88.0);
+    EXPECT_EQ(r.ReadImageRect(&img, nullptr, &rcPole, nullptr, 0), 5);
+
+    // A lat/lon raster that touches the pole keeps its own longitudes.
+    RasterSpec top = rastertest::NorthUpSpec(dir.file("top.tif"), "EPSG:4326", 10.0, 90.0, 0.5, 8, 4, 1);
+    top.value = [](int, int, int) { return 7.0; };
+    ASSERT_TRUE(WriteRaster(top));
+    ASSERT_EQ(r.Open(top.path.c_str()), 1);
+    EXPECT_EQ(r.GetLatLonBounds(), OVRect2d(10.0, 90.0, 14.0, 88.0));
+}

@@ -159,6 +159,48 @@ TEST_F(VectorPlugin, ProjectedShapefilesAreReadInDegreesUnlessNative)
     EXPECT_EQ(f[1]->GetGeometry()->GetGeoBounds(), OVRect2d(5.0, 6.0, 6.0, 5.0));
 }
 
+TEST_F(VectorPlugin, EveryBuiltInVectorFormatGivesTheSameFeatures)
+{
+    // One point, one line, one polygon in each format the plug-in serves, found through the
+    // plug-in manager by the file's extension.
+    struct Format
+    {
+        const char* driver;
+        const char* file;
+        OGRwkbGeometryType type;
+    } formats[] = {{"GeoJSON", "a.json", wkbUnknown}, {"GeoJSON", "b.geojson", wkbUnknown},
+                   {"GPKG", "c.gpkg", wkbUnknown}, {"KML", "d.kml", wkbUnknown}};
+    for (const Format& fmt : formats) {
+        SCOPED_TRACE(fmt.file);
+        const std::string path = dir.file(fmt.file);
+        ASSERT_TRUE(WriteLayer(fmt.driver, path, "EPSG:4326", fmt.type,
+                               {{"p", "POINT (117.25 31.5)"},
+                                {"l", "LINESTRING (117 31, 117.5 31.5)"},
+                                {"g", "POLYGON ((117 31, 118 31, 118 32, 117 31))"}}));
+        std::unique_ptr<OVPlugin> pPlugin(m_gPluginManager.FindPluginByExt("AccessorPlugin", OVFile::GetExt(path.c_str())));
+        ASSERT_NE(pPlugin, nullptr);
+        EXPECT_EQ(pPlugin->IsFeatureAccessor(), 1);
+        EXPECT_NE(pPlugin->GetProjectString(path.c_str()), OVString(""));
+        std::unique_ptr<OVFeatureList> list(pPlugin->LoadFeatures(path.c_str()));
+        ASSERT_NE(list, nullptr);
+        std::vector<OVFeature*> f = Items(*list);
+        ASSERT_EQ(f.size(), 3u);
+        ASSERT_TRUE(f[0]->GetGeometry() && f[1]->GetGeometry() && f[2]->GetGeometry());
+        EXPECT_EQ(f[0]->GetGeometry()->GetType(), 300);
+        EXPECT_NEAR(f[0]->GetGeometry()->GetPosition().x, 117.25, 1e-9);
+        EXPECT_NEAR(f[0]->GetGeometry()->GetPosition().y, 31.5, 1e-9);
+        EXPECT_EQ(f[0]->GetName(), OVString("p"));
+        EXPECT_EQ(f[1]->GetGeometry()->GetType(), 302);
+        EXPECT_EQ(f[1]->GetGeometry()->GetGeoBounds(), OVRect2d(117.0, 31.5, 117.5, 31.0));
+        EXPECT_EQ(f[2]->GetGeometry()->GetType(), 303);
+        auto* pPolygon = dynamic_cast<OVGeoPolygon3D*>(f[2]->GetGeometry());
+        ASSERT_NE(pPolygon, nullptr);
+        EXPECT_EQ(pPolygon->GetSubCount(), 1);
+        EXPECT_EQ(pPolygon->GetSubPntCount(0), 4);
+        EXPECT_EQ(pPolygon->GetGeoBounds(), OVRect2d(117.0, 32.0, 118.0, 31.0));
+    }
+}
+
 TEST_F(VectorPlugin, PointsNamingAModelFileBecomeModels)
 {
     // A model file beside the dataset, so that the resolved path can be loaded.

@@ -193,6 +193,56 @@ struct OVRasterDataAccessor::Impl
         noData.clear();
     }
 
+    // The raster's footprint in WGS 84 degrees: its outline sampled densely, widened to the whole
+    // range of longitudes up to the pole when a pole lies inside the raster (polar projections).
+    OVRect2d Footprint(bool bProjected)
+    {
+        std::vector<double> xs, ys, zs;
+        for (int i = 0; i <= kEdgeSamples; ++i) {
+            const double f = static_cast<double>(i) / kEdgeSamples;
+            const double px = f * nWidth, py = f * nHeight;
+            const double edges[4][2] = {{px, 0.0}, {px, double(nHeight)}, {0.0, py}, {double(nWidth), py}};
+            for (const auto& e : edges) {
+                xs.push_back(e[0]);
+                ys.push_back(e[1]);
+                zs.push_back(0.0);
+            }
+        }
+        std::vector<int> ok(xs.size(), 0);
+        double adIdentity[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+        GDALSetGenImgProjTransformerDstGeoTransform(pTransformer.get(), adIdentity);
+        GDALUseTransformer(pTransformer.get(), FALSE, static_cast<int>(xs.size()), xs.data(), ys.data(), zs.data(),
+                           ok.data());
+        OVRect2d rc;
+        bool bFirst = true;
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (!ok[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+                continue;
+            if (bFirst) {
+                rc = OVRect2d(xs[i], ys[i], xs[i], ys[i]);
+                bFirst = false;
+            }
+            rc.left = std::min(rc.left, xs[i]);
+            rc.right = std::max(rc.right, xs[i]);
+            rc.bottom = std::min(rc.bottom, ys[i]);
+            rc.top = std::max(rc.top, ys[i]);
+        }
+        if (bFirst || !bProjected)
+            return rc;
+        // The outline of a raster around a pole does not reach it; ask where the poles fall.
+        double poleX[2] = {0.0, 0.0}, poleY[2] = {90.0, -90.0}, poleZ[2] = {0.0, 0.0};
+        int poleOk[2] = {0, 0};
+        GDALUseTransformer(pTransformer.get(), TRUE, 2, poleX, poleY, poleZ, poleOk);
+        for (int i = 0; i < 2; ++i) {
+            if (poleOk[i] && poleX[i] > 0.0 && poleX[i] < nWidth && poleY[i] > 0.0 && poleY[i] < nHeight) {
+                rc.left = -180.0;
+                rc.right = 180.0;
+                (i == 0 ? rc.top : rc.bottom) = i == 0 ? 90.0 : -90.0;
+            }
+        }
+        return rc;
+    }
+
     // A one-band raster with a colour table (a paletted PNG, GIF or TIFF) is read through a view
     // that expands it to red, green, blue and alpha, so that it is not taken for grey values.
     bool ExpandPalette()
@@ -389,37 +439,7 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
             return 1;
         }
 
-        // The footprint: the raster's outline, sampled densely, in WGS 84.
-        std::vector<double> xs, ys, zs;
-        for (int i = 0; i <= kEdgeSamples; ++i) {
-            const double f = static_cast<double>(i) / kEdgeSamples;
-            const double px = f * d.nWidth, py = f * d.nHeight;
-            const double edges[4][2] = {{px, 0.0}, {px, double(d.nHeight)}, {0.0, py}, {double(d.nWidth), py}};
-            for (const auto& e : edges) {
-                xs.push_back(e[0]);
-                ys.push_back(e[1]);
-                zs.push_back(0.0);
-            }
-        }
-        std::vector<int> ok(xs.size(), 0);
-        double adIdentity[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
-        GDALSetGenImgProjTransformerDstGeoTransform(d.pTransformer.get(), adIdentity);
-        GDALUseTransformer(d.pTransformer.get(), FALSE, static_cast<int>(xs.size()), xs.data(), ys.data(), zs.data(),
-                           ok.data());
-        OVRect2d rc;
-        bool bFirst = true;
-        for (size_t i = 0; i < xs.size(); ++i) {
-            if (!ok[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i]))
-                continue;
-            if (bFirst) {
-                rc = OVRect2d(xs[i], ys[i], xs[i], ys[i]);
-                bFirst = false;
-            }
-            rc.left = std::min(rc.left, xs[i]);
-            rc.right = std::max(rc.right, xs[i]);
-            rc.bottom = std::min(rc.bottom, ys[i]);
-            rc.top = std::max(rc.top, ys[i]);
-        }
+        OVRect2d rc = d.Footprint(m_eGeoReferenceType == GRT_Projected);
         rc.IntersectRect(OVRect2d(-180.0, 90.0, 180.0, -90.0));
         if (rc.IsEmpty()) {
             m_eGeoReferenceType = GRT_None;
