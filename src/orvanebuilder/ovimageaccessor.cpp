@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 namespace OVC {
 
@@ -105,8 +106,9 @@ int OVImageAccessor::ComputeOrvaneStartLevel(int /*n*/)
 }
 
 OVTileSImage* OVImageAccessor::FindSourceTile(const OVImageSamplingHooks& hooks, int nLevel, int nRow, int nCol,
-                                              unsigned char bAllowFallback, int nPixelSize)
+                                              unsigned char bAllowFallback, int nPixelSize, bool& bAdded)
 {
+    bAdded = false;
     const int nFloor = hooks.GetFloorLevel();
     int nCurLevel = nLevel;
     int nCurRow = nRow;
@@ -127,7 +129,7 @@ OVTileSImage* OVImageAccessor::FindSourceTile(const OVImageSamplingHooks& hooks,
         hooks.GetParent(nCurRow, nCurCol);
     }
 
-    OVTileSImage* pTile = new OVTileSImage();
+    std::unique_ptr<OVTileSImage> pTile(new OVTileSImage());
     pTile->m_nRequestLevel = nLevel;
     pTile->m_nRequestRow = nRow;
     pTile->m_nRequestCol = nCol;
@@ -135,10 +137,12 @@ OVTileSImage* OVImageAccessor::FindSourceTile(const OVImageSamplingHooks& hooks,
     pTile->m_nRow = nCurRow;
     pTile->m_nCol = nCurCol;
     pTile->SetImageData(pLoaded);
-    OVTileSDataCacheEntry* pEntry = new OVTileSDataCacheEntry(pTile);
+    OVTileSImage* pResult = pTile.get();
+    OVTileSDataCacheEntry* pEntry = new OVTileSDataCacheEntry(pTile.release());
     m_tileCache.AddToCache(pEntry);
     pEntry->SetLastAccess(static_cast<double>(clock()));
-    return pTile;
+    bAdded = true;
+    return pResult;
 }
 
 static float ClampFraction(double d)
@@ -150,6 +154,169 @@ static float ClampFraction(double d)
     return static_cast<float>(d);
 }
 
+// The tiles met during one call, keyed by the tile that was asked for. Samples come back to the
+// same few source tiles row after row; the memo spares them the walk through the cache (and a
+// second trip to the disk for a requested tile that is missing while a coarser one was cached).
+// Every pointer in it stays valid while no tile is added to the cache, so it is emptied whenever
+// the cache takes a new tile.
+class OVImageAccessor::TileMemo
+{
+public:
+    OVTileSImage* Find(int nLevel, int nRow, int nCol) const
+    {
+        for (int k = 0; k < m_nCount; ++k) {
+            const Entry& e = m_aEntries[k];
+            if (e.nRow == nRow && e.nCol == nCol && e.nLevel == nLevel)
+                return e.pTile;
+        }
+        return nullptr;
+    }
+    void Put(int nLevel, int nRow, int nCol, OVTileSImage* pTile)
+    {
+        m_aEntries[m_nNext] = Entry{nLevel, nRow, nCol, pTile};
+        m_nNext = (m_nNext + 1) % kSize;
+        if (m_nCount < kSize)
+            ++m_nCount;
+    }
+    void Clear() { m_nCount = m_nNext = 0; }
+
+private:
+    struct Entry
+    {
+        int nLevel;
+        int nRow;
+        int nCol;
+        OVTileSImage* pTile;
+    };
+    static const int kSize = 4;
+    Entry m_aEntries[kSize] = {};
+    int m_nCount = 0;
+    int m_nNext = 0;
+};
+
+// Reading of one sample row from the tile it has reached. A tile held at the source level is
+// read straight from its pixels (the row and the columns of the nearest-pixel lattice are worked
+// out once); a coarser tile, or a picture of an unusual pixel size, goes through GetValue with
+// the fractions recomputed at the held level.
+class OVImageAccessor::TileReader
+{
+public:
+    TileReader(OVImageAccessor& accessor, const OVImageSamplingHooks& hooks, int nSourceLevel, int nPixelSize)
+        : m_accessor(accessor), m_hooks(hooks), m_nSourceLevel(nSourceLevel), m_nPixelSize(nPixelSize)
+    {
+    }
+
+    // A new sample row at dLat with its fractional and integer tile row at the source level.
+    void StartRow(double dLat, double dRowD, int nRow)
+    {
+        m_dLat = dLat;
+        m_dRowD = dRowD;
+        m_nRow = nRow;
+        m_pTile = nullptr;
+        m_nCoarseLevel = -1;
+    }
+
+    // Makes pTile the tile that the next samples are read from.
+    void Bind(OVTileSImage* pTile)
+    {
+        m_pTile = pTile;
+        m_pImage = pTile != nullptr ? pTile->m_pImageData : nullptr;
+        m_pRowPixels = nullptr;
+        if (m_pImage == nullptr || pTile->m_nLevel != m_nSourceLevel)
+            return;
+        const int nTilePixel = m_pImage->GetPixelSize();
+        const int nWidth = m_pImage->GetWidth();
+        const int nHeight = m_pImage->GetHeight();
+        if (m_pImage->GetData() == nullptr || nWidth <= 0 || nHeight <= 0 || (nTilePixel != 3 && nTilePixel != 4))
+            return;
+        const int nPixelRow = OVImageData::GetNearestIndex(ClampFraction(m_dRowD - m_nRow), nHeight);
+        m_nTilePixel = nTilePixel;
+        m_pRowPixels = m_pImage->GetData() + static_cast<size_t>(nPixelRow) * nWidth * nTilePixel;
+        m_pPixelColumns = m_accessor.GetPixelColumns(nWidth);
+    }
+    OVTileSImage* GetTile() const { return m_pTile; }
+
+    // Reads sample column j at dLon into pOut; 1 when it came from a tile held at the source
+    // level, 0 otherwise (pOut then holds the coarser tile's pixel or the no-data value).
+    unsigned char Read(int j, double dLon, unsigned char* pOut, const unsigned char* pNoData)
+    {
+        if (m_pRowPixels != nullptr) {
+            const unsigned char* pIn = m_pRowPixels + static_cast<size_t>(m_pPixelColumns[j]) * m_nTilePixel;
+            pOut[0] = pIn[0];
+            pOut[1] = pIn[1];
+            pOut[2] = pIn[2];
+            if (m_nPixelSize == 4)
+                pOut[3] = m_nTilePixel == 4 ? pIn[3] : 255;
+            return 1;
+        }
+        if (m_pImage == nullptr) {
+            std::memcpy(pOut, pNoData, static_cast<size_t>(m_nPixelSize));
+            return 0;
+        }
+        const int nHeld = m_pTile->m_nLevel;
+        double dFx;
+        double dFy;
+        if (nHeld == m_nSourceLevel) {
+            dFx = m_accessor.m_vColumnColD[static_cast<size_t>(j)] - m_accessor.m_vColumnTile[static_cast<size_t>(j)];
+            dFy = m_dRowD - m_nRow;
+        } else {
+            if (nHeld != m_nCoarseLevel) {
+                m_nCoarseLevel = nHeld;
+                m_dCoarseRowD = m_hooks.GetRowD(m_dLat, nHeld);
+            }
+            dFx = m_hooks.GetFraction(m_hooks.GetColD(dLon, nHeld));
+            dFy = m_hooks.GetFraction(m_dCoarseRowD);
+        }
+        if (!m_pTile->GetValue(ClampFraction(dFx), ClampFraction(dFy), pOut, m_nPixelSize)) {
+            std::memcpy(pOut, pNoData, static_cast<size_t>(m_nPixelSize));
+            return 0;
+        }
+        return nHeld == m_nSourceLevel ? 1 : 0;
+    }
+
+private:
+    OVImageAccessor& m_accessor;
+    const OVImageSamplingHooks& m_hooks;
+    const int m_nSourceLevel;
+    const int m_nPixelSize;
+    double m_dLat = 0.0;
+    double m_dRowD = 0.0;
+    int m_nRow = 0;
+    OVTileSImage* m_pTile = nullptr;
+    const OVImageData* m_pImage = nullptr;
+    const unsigned char* m_pRowPixels = nullptr;
+    const int* m_pPixelColumns = nullptr;
+    int m_nTilePixel = 3;
+    // Row position at the level of the last coarser tile read in this row.
+    int m_nCoarseLevel = -1;
+    double m_dCoarseRowD = 0.0;
+};
+
+void OVImageAccessor::PrepareColumns(const OVImageSamplingHooks& hooks, double dWest, double dStep, int nSize,
+                                     int nSourceLevel)
+{
+    m_vColumnColD.resize(static_cast<size_t>(nSize));
+    m_vColumnTile.resize(static_cast<size_t>(nSize));
+    double dLon = dWest;
+    for (int j = 0; j < nSize; ++j, dLon += dStep) {
+        const double dColD = hooks.GetColD(dLon, nSourceLevel);
+        m_vColumnColD[static_cast<size_t>(j)] = dColD;
+        m_vColumnTile[static_cast<size_t>(j)] = hooks.GetTileCol(dColD, dLon, nSourceLevel);
+    }
+    m_nColumnPixelWidth = 0;
+}
+
+const int* OVImageAccessor::GetPixelColumns(int nWidth)
+{
+    if (m_nColumnPixelWidth != nWidth || m_vColumnPixel.size() != m_vColumnTile.size()) {
+        m_vColumnPixel.resize(m_vColumnTile.size());
+        for (size_t j = 0; j < m_vColumnTile.size(); ++j)
+            m_vColumnPixel[j] = OVImageData::GetNearestIndex(ClampFraction(m_vColumnColD[j] - m_vColumnTile[j]), nWidth);
+        m_nColumnPixelWidth = nWidth;
+    }
+    return m_vColumnPixel.data();
+}
+
 unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks, OVImageData* pImage, int nLevel,
                                                double dNorth, double dSouth, double dWest, double dEast, int nSize,
                                                unsigned char bAllowFallback)
@@ -157,7 +324,7 @@ unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks
     if (!(dNorth <= 90.0) || !(dSouth >= -90.0))
         return 0;
     // A caller's image too small for the samples would be written past its end.
-    if (pImage == nullptr || pImage->GetData() == nullptr || pImage->GetWidth() < nSize ||
+    if (pImage == nullptr || pImage->GetData() == nullptr || nSize <= 0 || pImage->GetWidth() < nSize ||
         pImage->GetHeight() < nSize)
         return 0;
     const int nPixelSize = pImage->GetPixelSize();
@@ -175,60 +342,55 @@ unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks
         return 1;
 
     const double dStep = (dEast - dWest) / (nSize - 1);
-    unsigned char abyPixel[4];
+    PrepareColumns(hooks, dWest, dStep, nSize, nSourceLevel);
     unsigned char abyNoData[4];
     std::memset(abyNoData, hooks.GetNoDataValue(), sizeof(abyNoData));
+    unsigned char abyPixel[4];
+    const size_t nStride = static_cast<size_t>(pImage->GetWidth()) * nPixelSize;
+    TileMemo memo;
+    TileReader reader(*this, hooks, nSourceLevel, nPixelSize);
     OVTileSImage* pLastTile = nullptr;
     unsigned char bHasData = 0;
 
     double dLat = dSouth;
     for (int i = 0; i < nSize; ++i, dLat += dStep) {
+        unsigned char* pRow = pImage->GetData() + static_cast<size_t>(i) * nStride;
         if (hooks.GetLimitRowPixel(dLat, abyPixel, nPixelSize)) {
             for (int j = 0; j < nSize; ++j)
-                pImage->SetValue(i, j, abyPixel, nPixelSize);
+                std::memcpy(pRow + static_cast<size_t>(j) * nPixelSize, abyPixel, static_cast<size_t>(nPixelSize));
             continue;
         }
         const double dRowD = hooks.GetRowD(dLat, nSourceLevel);
         const int nRow = hooks.GetTileRow(dRowD, dLat, nSourceLevel);
-        // Row position at the level of the last coarser tile read in this row (one per row).
-        int nCoarseLevel = -1;
-        double dCoarseRowD = 0.0;
+        reader.StartRow(dLat, dRowD, nRow);
+        int nLastCol = 0;
 
         double dLon = dWest;
         for (int j = 0; j < nSize; ++j, dLon += dStep) {
             if (!hooks.IsSampleAllowed(dLon, dLat))
                 continue;
-            const double dColD = hooks.GetColD(dLon, nSourceLevel);
-            const int nCol = hooks.GetTileCol(dColD, dLon, nSourceLevel);
-            OVTileSImage* pTile = pLastTile;
-            if (pTile == nullptr || !pTile->IsRequestTile(nSourceLevel, nRow, nCol))
-                pTile = FindSourceTile(hooks, nSourceLevel, nRow, nCol, bAllowFallback, nPixelSize);
-            pLastTile = pTile;
-
-            std::memcpy(abyPixel, abyNoData, sizeof(abyPixel));
-            if (pTile != nullptr && pTile->m_pImageData != nullptr) {
-                const int nHeld = pTile->m_nLevel;
-                double dFx;
-                double dFy;
-                if (nHeld == nSourceLevel) {
-                    dFx = dColD - nCol;
-                    dFy = dRowD - nRow;
-                } else {
-                    if (nHeld != nCoarseLevel) {
-                        nCoarseLevel = nHeld;
-                        dCoarseRowD = hooks.GetRowD(dLat, nHeld);
-                    }
-                    dFx = hooks.GetFraction(hooks.GetColD(dLon, nHeld));
-                    dFy = hooks.GetFraction(dCoarseRowD);
+            const int nCol = m_vColumnTile[static_cast<size_t>(j)];
+            if (reader.GetTile() == nullptr || nCol != nLastCol) {
+                OVTileSImage* pTile = pLastTile != nullptr && pLastTile->IsRequestTile(nSourceLevel, nRow, nCol)
+                                          ? pLastTile
+                                          : memo.Find(nSourceLevel, nRow, nCol);
+                if (pTile == nullptr) {
+                    bool bAdded = false;
+                    pTile = FindSourceTile(hooks, nSourceLevel, nRow, nCol, bAllowFallback, nPixelSize, bAdded);
+                    if (bAdded)
+                        memo.Clear();
+                    memo.Put(nSourceLevel, nRow, nCol, pTile);
                 }
-                if (pTile->GetValue(ClampFraction(dFx), ClampFraction(dFy), abyPixel, nPixelSize)) {
-                    if (nHeld == nSourceLevel)
-                        bHasData = 1;
-                } else {
-                    std::memcpy(abyPixel, abyNoData, sizeof(abyPixel));
+                pLastTile = pTile;
+                nLastCol = nCol;
+                reader.Bind(pTile);
+                if (pTile == nullptr) {
+                    std::memcpy(pRow + static_cast<size_t>(j) * nPixelSize, abyNoData,
+                                static_cast<size_t>(nPixelSize));
+                    continue;
                 }
             }
-            pImage->SetValue(i, j, abyPixel, nPixelSize);
+            bHasData |= reader.Read(j, dLon, pRow + static_cast<size_t>(j) * nPixelSize, abyNoData);
         }
     }
     pImage->m_bHasData = bHasData;

@@ -15,6 +15,8 @@
 #include "ovstring.h"
 #include "ovtilesdatacache.h"
 
+#include <vector>
+
 namespace OVC {
 
 class OVImageData;
@@ -122,10 +124,25 @@ public:
     OVFeatureList* m_pRestrictFeatureList;
 
 private:
+    class TileMemo;
+    class TileReader;
+
     // The source tile for the requested tile (level, row, col): from the cache, else loaded,
     // falling back to coarser levels when allowed; a miss is cached as a tile without an image.
+    // bAdded tells whether a new tile went into the cache (which may have evicted another).
     OVTileSImage* FindSourceTile(const OVImageSamplingHooks& hooks, int nLevel, int nRow, int nCol,
-                                 unsigned char bAllowFallback, int nPixelSize);
+                                 unsigned char bAllowFallback, int nPixelSize, bool& bAdded);
+    // The tile positions of the sample columns at the source level: the longitudes of a call are
+    // the same in every sample row, so they are worked out once per call.
+    void PrepareColumns(const OVImageSamplingHooks& hooks, double dWest, double dStep, int nSize, int nSourceLevel);
+    // The pixel column of every sample column inside a source tile nWidth pixels wide.
+    const int* GetPixelColumns(int nWidth);
+
+    // Reused from call to call, so that sampling allocates nothing per tile or sample.
+    std::vector<double> m_vColumnColD;
+    std::vector<int> m_vColumnTile;
+    std::vector<int> m_vColumnPixel;
+    int m_nColumnPixelWidth = 0;
 };
 
 } // namespace OVC

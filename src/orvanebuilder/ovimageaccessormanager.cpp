@@ -1,15 +1,12 @@
 #include "ovimageaccessormanager.h"
 
-#include "ovfeature.h"
-#include "ovfeaturefolder.h"
-#include "ovgeometry.h"
 #include "ovimageaccessor.h"
 
 #include <algorithm>
 
 namespace OVC {
 
-OVImageAccessorManager::OVImageAccessorManager() : m_bUseRestrictedRegion(0), m_restrictFeatureList(0) {}
+OVImageAccessorManager::OVImageAccessorManager() : m_bUseRestrictedRegion(0) {}
 
 OVImageAccessorManager::~OVImageAccessorManager()
 {
@@ -86,40 +83,31 @@ void OVImageAccessorManager::SetUseRestrictedRegion(unsigned char b)
 
 void OVImageAccessorManager::SetRestrictedRegions(OVFeatureList* pList)
 {
-    m_restrictFeatureList.Release(0);
-    m_rcRestrictedRegion.SetEmpty();
-    AddFetureListToRestricRange(pList);
-    OVList<OVImageAccessor*>::POSITION pos = m_listAccessors.GetHeadPosition();
-    while (!m_listAccessors.IsEOF(pos))
-        m_listAccessors.GetNext(pos)->SetRestrictFeatureList(&m_restrictFeatureList);
+    m_restrictRegion.SetRestrictedRegions(pList);
+    m_rcRestrictedRegion = m_restrictRegion.GetRestrictedRegion();
+    ShareFeatureList();
 }
 
+// The additions unite the polygons' bounds with whatever rectangle the manager holds now.
 void OVImageAccessorManager::AddFetureListToRestricRange(OVFeatureList* pList)
 {
-    if (pList == nullptr)
-        return;
-    OVFeatureList::POSITION pos = pList->GetHeadPosition();
-    while (!pList->IsEOF(pos)) {
-        OVFeature* pFeature = pList->GetNext(pos);
-        if (pFeature != nullptr)
-            AddFetureToRestricRange(pFeature);
-    }
+    m_restrictRegion.SetRestrictedRegion(m_rcRestrictedRegion);
+    m_restrictRegion.AddFetureListToRestricRange(pList);
+    m_rcRestrictedRegion = m_restrictRegion.GetRestrictedRegion();
 }
 
 void OVImageAccessorManager::AddFetureToRestricRange(OVFeature* pFeature)
 {
-    if (pFeature == nullptr)
-        return;
-    if (pFeature->GetFeatureType() == FT_Folder) {
-        if (OVFeatureFolder* pFolder = dynamic_cast<OVFeatureFolder*>(pFeature))
-            AddFetureListToRestricRange(pFolder->GetFeatureList());
-        return;
-    }
-    OVGeometry* pGeometry = pFeature->GetGeometry();
-    if (pGeometry == nullptr || pGeometry->GetType() != GT_Polygon)
-        return;
-    m_restrictFeatureList.Add(pFeature, 1);
-    m_rcRestrictedRegion.Union(pGeometry->GetGeoBounds());
+    m_restrictRegion.SetRestrictedRegion(m_rcRestrictedRegion);
+    m_restrictRegion.AddFetureToRestricRange(pFeature);
+    m_rcRestrictedRegion = m_restrictRegion.GetRestrictedRegion();
+}
+
+void OVImageAccessorManager::ShareFeatureList()
+{
+    OVList<OVImageAccessor*>::POSITION pos = m_listAccessors.GetHeadPosition();
+    while (!m_listAccessors.IsEOF(pos))
+        m_listAccessors.GetNext(pos)->SetRestrictFeatureList(&m_restrictRegion.m_restrictFeatureList);
 }
 
 } // namespace OVC

@@ -1,11 +1,13 @@
 // OVImageAccessorManager: an ordered list of image tile sources presented as one source. The
-// manager owns the sources added to it and deletes them; the restriction polygons it collects are
-// the host's features, only referred to (they must outlive every run that uses them).
+// manager owns the sources added to it and deletes them; the restriction polygons it collects
+// (through its OVRestrictRegion) are the host's features, only referred to: they must outlive
+// every run that uses them. The sources borrow the manager's polygon list.
 #pragma once
 #include "ovexport.h"
 #include "ovfeaturelist.h"
 #include "ovgeomtypes.h"
 #include "ovlist.h"
+#include "ovrestrictregion.h"
 
 namespace OVC {
 
@@ -47,13 +49,18 @@ public:
     void SetRestrictedRegions(OVFeatureList* pList);
     void AddFetureListToRestricRange(OVFeatureList* pList);
     void AddFetureToRestricRange(OVFeature* pFeature);
-    const OVFeatureList& GetRestrictFeatureList() const { return m_restrictFeatureList; }
+    const OVFeatureList& GetRestrictFeatureList() const { return m_restrictRegion.GetFeatureList(); }
 
 public:
     OVList<OVImageAccessor*> m_listAccessors;
     OVRect2d m_rcRestrictedRegion;
     unsigned char m_bUseRestrictedRegion;
-    OVFeatureList m_restrictFeatureList;
+    // The collected polygons (its list is the one handed to the sources) and their united bounds.
+    OVRestrictRegion m_restrictRegion;
+
+private:
+    // Hands the polygon list to every source present now.
+    void ShareFeatureList();
 };
 
 } // namespace OVC

@@ -3,11 +3,14 @@
 #include "imagecache_fixtures.h"
 #include "ovgooglecaheimageaccessor.h"
 #include "ovimagecacheconverter.h"
+#include "ovimagecachetopyramid.h"
 #include "ovmarkup.h"
 #include "ovtestsupport.h"
+#include "ovvrpheader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -337,4 +340,139 @@ TEST(ImageCacheConverter, AbsurdLevelsAndRangesStayBounded)
     EXPECT_FALSE(fs::exists(out.file("-1")));
     EXPECT_EQ(log.fractions.size(), 2u * 2u + 3u * 3u + 1u);
     EXPECT_TRUE(Tiles(out.path()).empty());
+}
+
+namespace {
+
+// A Google-layout level whose 64 x 64 tiles tell where each pixel came from: red = 4 x picture
+// column, green = 4 x picture row from the top, blue = 16 x column + file row of the tile.
+void MakeAddressedGoogleLevel(const std::string& strRoot, int nLevel)
+{
+    for (int y = 0; y < (1 << nLevel); ++y)
+        for (int x = 0; x < (1 << nLevel); ++x)
+            ASSERT_TRUE(ovictest::WritePicture(ovictest::LayoutPath(strRoot, nLevel, y, x, "png"), 64, 64,
+                                               [x, y](int r, int c) {
+                                                   return Rgba{static_cast<unsigned char>(4 * c),
+                                                               static_cast<unsigned char>(4 * r),
+                                                               static_cast<unsigned char>(16 * x + y), 255};
+                                               }));
+}
+
+// Where a point falls in the Web Mercator tiles of a level: the tile column and file row (from
+// the north) and the picture column and row (from the top) of the nearest pixel of a 64 x 64
+// tile. Tile rows count from the south edge of the Mercator square, so a point on a boundary
+// belongs to the tile north and east of it.
+Rgba ExpectedAddress(double dLon, double dLat, int nLevel)
+{
+    const int n = 1 << nLevel;
+    const double kPi = 3.141592653589793;
+    const double dX = (dLon + 180.0) / 360.0 * n;
+    const double dYFromSouth = (std::log(std::tan(kPi / 4.0 + dLat * kPi / 360.0)) + kPi) / (2.0 * kPi) * n;
+    const int nCol = std::min(static_cast<int>(dX), n - 1);
+    const int nRow = std::min(static_cast<int>(dYFromSouth), n - 1);
+    const int nPixelCol = static_cast<int>(std::lround(std::min(dX - nCol, 1.0) * 63.0));
+    const int nPixelRowFromTop = 63 - static_cast<int>(std::lround(std::min(dYFromSouth - nRow, 1.0) * 63.0));
+    return Rgba{static_cast<unsigned char>(4 * nPixelCol), static_cast<unsigned char>(4 * nPixelRowFromTop),
+                static_cast<unsigned char>(16 * nCol + (n - 1 - nRow)), 255};
+}
+
+} // namespace
+
+TEST(ImageCacheConverter, SamplesAtTileCentresAndEdgesComeFromTheRightSourcePixels)
+{
+    ovtest::TempDir src, out;
+    MakeAddressedGoogleLevel(src.path(), 3);
+    // Level 3 tile row 4, column 4: lon 0..45, lat 0..45 (Google rows there are cut at 40.98).
+    const int N = 33;
+    OVImageCacheConverter converter(out.path().c_str(), "png", N, 3, 3, OVRect2d(0.0, 45.0, 45.0, 0.0), "a", "0");
+    converter.AddImageAccessor(GoogleSource(src.path()));
+    converter.Convert();
+    ovictest::Picture pic;
+    ASSERT_TRUE(ovictest::ReadPicture(out.file("3/4/4.png"), pic));
+    ASSERT_EQ(pic.width, N);
+    const double dStep = 45.0 / (N - 1);
+    // Corners, edge midpoints and the centre; the east column lies on the next Google column.
+    for (int i : {0, 1, N / 2, N - 2, N - 1})
+        for (int j : {0, 1, N / 2, N - 2, N - 1}) {
+            const double dLon = j * dStep;
+            const double dLat = i * dStep;
+            const Rgba expected = ExpectedAddress(j == N - 1 ? 45.0 : dLon, dLat, 3);
+            const Rgba got = pic.At(N - 1 - i, j);
+            EXPECT_EQ(got[2], expected[2]) << "tile at sample " << i << "," << j;
+            EXPECT_NEAR(got[0], expected[0], 4) << "pixel column at sample " << i << "," << j;
+            EXPECT_NEAR(got[1], expected[1], 4) << "pixel row at sample " << i << "," << j;
+        }
+    // The south-west sample lies on the corner of Google tile (column 4, file row 3): its first
+    // picture column and its bottom row.
+    EXPECT_EQ(pic.At(N - 1, 0), (Rgba{0, 4 * 63, 16 * 4 + 3, 255}));
+}
+
+TEST(ImageCacheConverter, MissingSourceTilesAreFilledFromTheCoarserLevel)
+{
+    ovtest::TempDir src;
+    // Level 2 complete; at level 3 only Google column 4, file row 3 (lon 0..45, lat 0..40.98).
+    MakeGoogleSource(src.path(), 2);
+    ASSERT_TRUE(ovictest::WriteSolid(ovictest::LayoutPath(src.path(), 3, 3, 4, "png"), 32, kRed));
+    // 3-byte tiles take the level-2 parent (Google level 2, column 2, file row 1) where level 3
+    // is missing; 4-byte tiles never fall back and stay transparent there.
+    struct Case { const char* szExt; Rgba fill; };
+    for (const Case& c : {Case{"bmp", SourceColour(2, 1, 2)}, Case{"png", Rgba{0, 0, 0, 0}}}) {
+        ovtest::TempDir out;
+        OVImageCacheConverter converter(out.path().c_str(), c.szExt, 32, 3, 3, OVRect2d(0.0, 90.0, 90.0, 0.0), "f",
+                                        "0");
+        converter.AddImageAccessor(GoogleSource(src.path()));
+        converter.Convert();
+        // Only tile 3/4/4 (lon 0..45, lat 0..45) has samples from level 3; 3/5/4, 3/4/5 and 3/5/5
+        // would hold level-2 pixels only and are not written.
+        const std::string strTile = std::string("3/4/4.") + c.szExt;
+        EXPECT_EQ(Tiles(out.path()), (std::vector<std::string>{strTile})) << c.szExt;
+        ovictest::Picture pic;
+        ASSERT_TRUE(ovictest::ReadPicture(out.file(strTile), pic)) << c.szExt;
+        // Sample rows up to 40.98 degrees come from the level-3 tile.
+        const double dStep = 45.0 / 31.0;
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(pic.At(31 - i, 3), i * dStep < 40.979898 ? kRed : c.fill) << c.szExt << " row " << i;
+    }
+}
+
+TEST(ImageCacheConverter, BadSampleSizesWriteNoTileAndDoNotCrash)
+{
+    ovtest::TempDir src;
+    MakeGoogleSource(src.path(), 2);
+    for (int nSize : {0, -3, 1, 1000000}) {
+        ovtest::TempDir out;
+        ProgressLog log;
+        OVImageCacheConverter converter(out.path().c_str(), "png", nSize, 2, 2, OVRect2d(0.0, 40.0, 40.0, 10.0), "s",
+                                        "0");
+        converter.AddImageAccessor(GoogleSource(src.path()));
+        converter.SetGetProgressInfoFunc(RecordProgress, reinterpret_cast<int64_t>(&log));
+        converter.Convert();
+        EXPECT_TRUE(fs::exists(out.file("s.qit"))) << nSize;
+        EXPECT_TRUE(fs::is_directory(out.file("2/2"))) << nSize;
+        EXPECT_EQ(log.fractions.size(), 2u) << nSize;
+        // One sample per tile is still a picture; the others give nothing.
+        EXPECT_EQ(Tiles(out.path()).size(), nSize == 1 ? 1u : 0u) << nSize;
+    }
+}
+
+TEST(ImageCacheConverter, TheDescriptionFileDescribesTheCacheToItsReader)
+{
+    ovtest::TempDir src, out;
+    MakeGoogleSource(src.path(), 2);
+    OVImageCacheConverter converter(out.path().c_str(), "png", 16, 2, 2, OVRect2d(0.0, 40.0, 40.0, 10.0), "read",
+                                    "5");
+    converter.AddImageAccessor(GoogleSource(src.path()));
+    converter.Convert();
+
+    OVImageCacheToPyramid reader;
+    ASSERT_TRUE(reader.LoadQIT(out.file("read.qit").c_str()));
+    const OVVRPHeader& header = reader.GetPyramidHeader();
+    EXPECT_EQ(header.m_nTileSampleSize, 16);
+    EXPECT_EQ(header.m_nBeginLevel, 2);
+    EXPECT_EQ(header.m_nEndLevel, 2);
+    EXPECT_EQ(header.GetBounds(), OVRect2d(0.0, 40.0, 40.0, 10.0));
+    EXPECT_EQ(reader.m_strCacheTileFileExt, "png");
+    // The tiles are found from the description's folder.
+    const OVString strTile = OVString().Format("%s/2/2/2.png", reader.m_strCachePath.c_str());
+    EXPECT_TRUE(fs::exists(strTile.c_str())) << strTile.c_str();
 }

@@ -162,6 +162,11 @@ unsigned char OVImageData::GetValue(float x, float y, unsigned char* pOut, int n
     return GetPixel(NearestIndex(y, m_nHeight), NearestIndex(x, m_nWidth), pOut, nPixelSize);
 }
 
+int OVImageData::GetNearestIndex(float f, int n)
+{
+    return n > 0 ? NearestIndex(f, n) : 0;
+}
+
 unsigned char OVImageData::GetPixel(int nRow, int nCol, unsigned char* pOut, int nPixelSize) const
 {
     if (!m_pData || !pOut || (nPixelSize != 3 && nPixelSize != 4))

@@ -61,6 +61,9 @@ public:
     // caller's pixel size: a 3-byte picture read into 4 bytes gives alpha 255, a 4-byte one read
     // into 3 bytes drops alpha. 0 when there is no buffer or nPixelSize is not 3 or 4.
     unsigned char GetValue(float x, float y, unsigned char* pOut, int nPixelSize) const;
+    // The lattice index GetValue reads along an axis of n pixels for the fraction f (clamped
+    // into [0, 1]), so that samplers can work out a row or column once and use GetPixel.
+    static int GetNearestIndex(float f, int n);
     // Reads the pixel at (row, col), converting the pixel size as GetValue does; 0 outside.
     unsigned char GetPixel(int nRow, int nCol, unsigned char* pOut, int nPixelSize) const;
     // Writes the pixel at (row, col) from nPixelSize bytes (3 into a 4-byte picture sets alpha

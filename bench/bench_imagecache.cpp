@@ -1,0 +1,199 @@
+// Speed of the image cache road: OVImageCacheConverter::Convert over a generated Google-layout
+// source cache of 256 x 256 JPEG tiles (levels 1 to 5, aerial-like texture), writing a 256 x 256
+// JPEG viewer cache of the whole world for levels 2 to 5. Printed, from the same run: output
+// tiles per second, the cost of one JPEG-encoding of one tile alone (OVImgUtility::SaveImageFile
+// of a converted tile, the call the converter makes per tile), and the cost of one output tile
+// divided by that encode cost. Target: one output tile costs at most 6 encodes.
+// The peak resident size is printed after a short and after a long run: it must not grow with
+// the number of tiles.
+//
+// Usage: bench_imagecache [repetitions, default 3] [work folder, default a new one in /tmp]
+#include "ovfile.h"
+#include "ovgooglecaheimageaccessor.h"
+#include "ovimagecacheconverter.h"
+#include "ovimagedata.h"
+#include "ovimgutility.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace OVC;
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kTile = 256;
+const int kSourceLevels = 5;
+const int kBeginLevel = 2;
+const int kEndLevel = 5;
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+unsigned Hash(unsigned x, unsigned y)
+{
+    unsigned h = x * 374761393u + y * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+// A source tile with texture at several scales (fields, edges, sensor noise), so that the JPEG
+// work is realistic; the colour drifts with the tile's position.
+void FillSourceTile(OVImageData& image, int nLevel, int nRow, int nCol)
+{
+    unsigned char* p = image.GetData();
+    for (int r = 0; r < kTile; ++r) {
+        for (int c = 0; c < kTile; ++c, p += 3) {
+            const unsigned gx = static_cast<unsigned>(nCol * kTile + c);
+            const unsigned gy = static_cast<unsigned>(nRow * kTile + r);
+            const unsigned field = Hash(gx >> 5, gy >> 5 ^ static_cast<unsigned>(nLevel)) & 0x7F;
+            const unsigned noise = Hash(gx, gy) & 0x1F;
+            const bool bRoad = ((gx + gy / 3) & 63) < 3;
+            p[0] = static_cast<unsigned char>(bRoad ? 200 : 30 + field / 2 + noise);
+            p[1] = static_cast<unsigned char>(bRoad ? 200 : 60 + field + noise);
+            p[2] = static_cast<unsigned char>(bRoad ? 200 : 40 + ((nCol * 37 + nRow * 11) & 63) + noise);
+        }
+    }
+}
+
+bool MakeGoogleSource(const std::string& strRoot)
+{
+    OVImageData image(kTile, kTile, PF_B8G8R8);
+    for (int l = 1; l <= kSourceLevels; ++l) {
+        for (int y = 0; y < (1 << l); ++y) {
+            const std::string strRowDir = strRoot + "/" + std::to_string(l) + "/" + OVString().Format("%0.4d", y).c_str();
+            fs::create_directories(strRowDir);
+            for (int x = 0; x < (1 << l); ++x) {
+                FillSourceTile(image, l, y, x);
+                const OVString strPath = OVString().Format("%s/%0.4d_%0.4d.jpeg", strRowDir.c_str(), y, x);
+                if (!OVImgUtility::SaveImageFile(&image, strPath))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+struct RunResult
+{
+    double dSeconds = 0.0;
+    size_t nTiles = 0;
+};
+
+size_t CountTiles(const std::string& strRoot)
+{
+    size_t n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(strRoot))
+        if (entry.is_regular_file() && entry.path().extension() == ".jpeg")
+            ++n;
+    return n;
+}
+
+RunResult RunConvert(const std::string& strSource, const std::string& strOut, int nBegin, int nEnd)
+{
+    fs::remove_all(strOut);
+    fs::create_directories(strOut);
+    OVImageCacheConverter converter(strOut.c_str(), "jpeg", kTile, nBegin, nEnd, OVRect2d(-180.0, 90.0, 180.0, -90.0),
+                                    "bench", "0");
+    OVGoogleCaheImageAccessor* pSource = new OVGoogleCaheImageAccessor();
+    pSource->SetCachePath(strSource.c_str());
+    converter.AddImageAccessor(pSource);
+    const auto t0 = std::chrono::steady_clock::now();
+    converter.Convert();
+    RunResult result;
+    result.dSeconds = Seconds(std::chrono::steady_clock::now() - t0);
+    result.nTiles = CountTiles(strOut);
+    return result;
+}
+
+// Seconds of one SaveImageFile of a converted tile (the median of many).
+double EncodeSeconds(const std::string& strTile, const std::string& strScratch)
+{
+    std::unique_ptr<OVImageData> pImage(OVImgUtility::LoadImageData(strTile.c_str()));
+    if (!pImage)
+        return 0.0;
+    std::vector<double> times;
+    for (int i = 0; i < 60; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        OVImgUtility::SaveImageFile(pImage->GetData(), pImage->GetWidth(), pImage->GetHeight(),
+                                    8 * pImage->GetPixelSize(), strScratch.c_str());
+        times.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+long PeakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int nRepeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::string strWork;
+    if (argc > 2) {
+        strWork = argv[2];
+        fs::create_directories(strWork);
+    } else {
+        char szTemplate[] = "/tmp/bench_imagecache_XXXXXX";
+        if (mkdtemp(szTemplate) == nullptr) {
+            std::fprintf(stderr, "cannot make a work folder\n");
+            return 1;
+        }
+        strWork = szTemplate;
+    }
+    const std::string strSource = strWork + "/google";
+    const std::string strOut = strWork + "/cache";
+
+    std::printf("source: Google layout, levels 1-%d, %d x %d JPEG tiles\n", kSourceLevels, kTile, kTile);
+    if (!MakeGoogleSource(strSource)) {
+        std::fprintf(stderr, "cannot write the source cache\n");
+        return 1;
+    }
+
+    // A short run first (levels 2-3) for the memory comparison.
+    RunConvert(strSource, strOut, kBeginLevel, kBeginLevel + 1);
+    const long nPeakShort = PeakResidentKb();
+
+    RunResult best;
+    for (int i = 0; i < nRepeats; ++i) {
+        const RunResult run = RunConvert(strSource, strOut, kBeginLevel, kEndLevel);
+        if (i == 0 || run.dSeconds < best.dSeconds)
+            best = run;
+    }
+    const long nPeakLong = PeakResidentKb();
+
+    const double dEncode = EncodeSeconds(strOut + "/4/9/5.jpeg", strWork + "/encode.jpeg");
+    if (best.nTiles == 0 || dEncode <= 0.0) {
+        std::fprintf(stderr, "no tiles were written\n");
+        return 1;
+    }
+    const double dPerTile = best.dSeconds / static_cast<double>(best.nTiles);
+    std::printf("convert: levels %d-%d, %zu tiles in %.3f s (best of %d): %.1f tiles/s\n", kBeginLevel, kEndLevel,
+                best.nTiles, best.dSeconds, nRepeats, best.nTiles / best.dSeconds);
+    std::printf("one output tile: %.3f ms; one JPEG encode of a tile alone: %.3f ms\n", dPerTile * 1e3,
+                dEncode * 1e3);
+    std::printf("output tile / JPEG encode: %.2f (target <= 6)\n", dPerTile / dEncode);
+    std::printf("peak resident size: %ld kB after levels %d-%d, %ld kB after levels %d-%d\n", nPeakShort,
+                kBeginLevel, kBeginLevel + 1, nPeakLong, kBeginLevel, kEndLevel);
+
+    if (argc <= 2)
+        fs::remove_all(strWork);
+    return 0;
+}
