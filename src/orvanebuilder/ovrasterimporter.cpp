@@ -1,0 +1,298 @@
+#include "ovrasterimporter.h"
+
+#include "ovimagedata.h"
+#include "ovimgutility.h"
+#include "ovmath.h"
+#include "ovprogress.h"
+#include "ovrasterdataaccessor.h"
+#include "ovrasterfilter.h"
+#include "ovstream.h"
+#include "ovvrpindex.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace OVC {
+
+namespace {
+
+// Zero bytes written after the header (cut where the index size field starts).
+const int kHeaderFillerBytes = 180;
+// Level range of image imports: asked for 256-sample tiles, five levels above the finest.
+const int kRangeTileSize = 256;
+const int kRangeLevelSpan = 5;
+// For each pixel byte (blue, green, red, alpha), the raster band that fills it.
+const int kBandSort[4] = {2, 1, 0, 3};
+
+// Reader results that mean the raster could not be read (as opposed to a tile with no data).
+bool IsReadFailure(int nResult)
+{
+    return nResult == OVRasterDataAccessor::RR_NotOpened || nResult == OVRasterDataAccessor::RR_BadArgument ||
+           nResult == OVRasterDataAccessor::RR_ReadFailed;
+}
+
+// A child tile as the mosaic reads it: t x t with a buffer. Another size is scaled to t x t (a
+// reader may hand back tiles of its own size); null when that fails.
+std::unique_ptr<OVImageData> FitChild(std::unique_ptr<OVImageData> pChild, int nTileSize)
+{
+    if (!pChild || pChild->GetData() == nullptr || (pChild->GetPixelSize() != 3 && pChild->GetPixelSize() != 4))
+        return nullptr;
+    if (pChild->GetWidth() == nTileSize && pChild->GetHeight() == nTileSize)
+        return pChild;
+    return std::unique_ptr<OVImageData>(pChild->GetScaleImage(nTileSize, nTileSize, 1, OVRasterFilter::Box));
+}
+
+// Copies a t x t child into one quarter of a 2t x 2t mosaic (row 0 south): quarter row 0 is the
+// southern half, quarter column 0 the western half. A child of another pixel size is copied pixel
+// by pixel into the first bytes of each target pixel, with alpha 255.
+void ComposeChild(const OVImageData& child, OVImageData& target, int nQuarterRow, int nQuarterCol, int nTileSize)
+{
+    const int nChildPixel = child.GetPixelSize();
+    const int nTargetPixel = target.GetPixelSize();
+    const size_t nChildRowBytes = static_cast<size_t>(nTileSize) * nChildPixel;
+    const size_t nTargetRowBytes = static_cast<size_t>(2 * nTileSize) * nTargetPixel;
+    const unsigned char* pSrc = child.GetData();
+    unsigned char* pDst = target.GetData() + static_cast<size_t>(nQuarterRow) * nTileSize * nTargetRowBytes +
+                          static_cast<size_t>(nQuarterCol) * nTileSize * nTargetPixel;
+    for (int i = 0; i < nTileSize; ++i, pSrc += nChildRowBytes, pDst += nTargetRowBytes) {
+        if (nChildPixel == nTargetPixel) {
+            std::memcpy(pDst, pSrc, nChildRowBytes);
+            continue;
+        }
+        const int nCopy = nChildPixel < nTargetPixel ? nChildPixel : nTargetPixel;
+        for (int c = 0; c < nTileSize; ++c) {
+            const unsigned char* s = pSrc + static_cast<size_t>(c) * nChildPixel;
+            unsigned char* d = pDst + static_cast<size_t>(c) * nTargetPixel;
+            std::memcpy(d, s, static_cast<size_t>(nCopy));
+            if (nTargetPixel == 4)
+                d[3] = 255;
+        }
+    }
+}
+
+} // namespace
+
+OVRasterImporter::OVRasterImporter() : m_bConvertToLatLon(1), m_pDataAccessor(nullptr) {}
+
+OVRasterImporter::~OVRasterImporter() = default;
+
+void OVRasterImporter::SetTileBagInfo(int nRows, int nCols)
+{
+    m_vrpHeader.m_nBagSubRows = nRows;
+    m_vrpHeader.m_nBagSubCols = nCols;
+}
+
+void OVRasterImporter::SetL0TileInfo(double d0, double d1, double d2, double d3, double d4, double d5)
+{
+    const double ad[6] = {d0, d1, d2, d3, d4, d5};
+    for (int i = 0; i < 6; ++i)
+        m_vrpHeader.m_dL0TileInfo[i] = ad[i];
+}
+
+void OVRasterImporter::SetConvertToLatLon(unsigned char bConvert)
+{
+    m_bConvertToLatLon = bConvert ? 1 : 0;
+    m_vrpHeader.m_eGeoReferenceType = GRT_LatLon;
+}
+
+unsigned char OVRasterImporter::ImportToVRPImage()
+{
+    if (m_pDataAccessor == nullptr || !m_pDataAccessor->IsOpened() || !m_bConvertToLatLon)
+        return 0;
+    return ImportLatLonImgData(m_pDataAccessor);
+}
+
+unsigned char OVRasterImporter::ImportToVRPTerrain()
+{
+    // Terrain pyramids are not written by this importer yet.
+    return 0;
+}
+
+uint64_t OVRasterImporter::GetIndexPos(int nLevel, int nRow, int nCol) const
+{
+    return OVVRPIndex::GetEntryPos(m_arrLevelIndexInfo, nLevel, nRow, nCol);
+}
+
+unsigned char OVRasterImporter::LoadRawData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
+                                            unsigned char*& pData, unsigned int& nSize)
+{
+    pData = nullptr;
+    nSize = 0;
+    return OVVRPIndex::ReadRecord(fStream, ulDataEnd, m_arrLevelIndexInfo, m_vrpHeader.m_nEndLevel, nLevel, nRow, nCol,
+                                  pData, nSize);
+}
+
+OVImageData* OVRasterImporter::LoadImageData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
+                                             const OVString& strExt)
+{
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (!LoadRawData(fStream, ulDataEnd, nLevel, nRow, nCol, pData, nSize))
+        return nullptr;
+    OVImageData* pImage = OVImgUtility::LoadImageData(pData, nSize, strExt, 1);
+    delete[] pData;
+    return pImage;
+}
+
+unsigned char OVRasterImporter::WriteTile(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nRow, int nCol,
+                                          const unsigned char* pPixels, int nWidth, int nHeight, int nPixelSize,
+                                          const OVString& strImgExt)
+{
+    unsigned char* pInputBuffer = nullptr;
+    unsigned int nSize = 0;
+    // A tile that does not encode gets no record; only a failed write stops the run.
+    if (!OVImgUtility::SaveImageToMemory(pPixels, nWidth, nHeight, 8 * nPixelSize, pInputBuffer, nSize, strImgExt) ||
+        pInputBuffer == nullptr || nSize == 0) {
+        delete[] pInputBuffer;
+        return 1;
+    }
+    const unsigned char bWritten =
+        OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), pInputBuffer, nSize);
+    delete[] pInputBuffer;
+    return bWritten;
+}
+
+unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAccessor)
+{
+    const int nBands = pAccessor->GetBandCount();
+    if (nBands < 1)
+        return 0;
+    const int nTileSize = m_vrpHeader.m_nTileSampleSize;
+    // The mosaic of four children is 2t x 2t.
+    if (nTileSize < 1 || nTileSize > OVImageData::MaxDimension / 2)
+        return 0;
+
+    int nBeginLevel = 0, nEndLevel = 0;
+    pAccessor->ComputeGridLevelRange(nBeginLevel, nEndLevel, kRangeTileSize, kRangeLevelSpan);
+    m_vrpHeader.SetBounds(pAccessor->GetLatLonBounds());
+    m_vrpHeader.m_eGeoGridType = GGT_VTLatLon;
+    m_vrpHeader.m_eGeoReferenceType = GRT_LatLon;
+    m_vrpHeader.m_nBeginLevel = nBeginLevel;
+    m_vrpHeader.m_nEndLevel = nEndLevel;
+    // The index is laid out tile by tile; readers divide rows and columns by the header's bags.
+    m_vrpHeader.m_nBagSubRows = 1;
+    m_vrpHeader.m_nBagSubCols = 1;
+    const bool bOpaque = nBands <= 3;
+    const enumPixelFormat ePixelFormat = bOpaque ? PF_B8G8R8 : PF_B8G8R8A8;
+    m_vrpHeader.m_eTileFileType = bOpaque ? TFT_VMI : TFT_PNG;
+    const OVString strImgExt = bOpaque ? ".vmi" : ".png";
+
+    uint64_t ulTotal = 0;
+    if (!OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader, &ulTotal))
+        return 0;
+    OVImageData workImage(nTileSize, nTileSize, ePixelFormat);
+    if (workImage.GetData() == nullptr)
+        return 0;
+
+    OVFStream fStream;
+    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
+        return 0;
+    uint64_t ulCurDataPos = 0;
+    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotal, OVVRPIndex::ZeroWholeBlocks,
+                                    ulCurDataPos)) {
+        fStream.Close();
+        return 0;
+    }
+
+    OVProgress progress(*this, static_cast<int64_t>(ulTotal));
+    bool bReadFailed = false;
+    const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nEndLevel];
+    for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
+        for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
+            if (IsEscape()) {
+                fStream.Close();
+                return 0;
+            }
+            progress.Report();
+            OVRect2d rcTile;
+            OVMath::CalcTileBounds(rcTile, nEndLevel, nRow, nCol);
+            OVImageData* pOutRangeImgData = nullptr;
+            const int nResult = pAccessor->ReadImageRect(&workImage, &pOutRangeImgData, &rcTile, kBandSort, 0);
+            std::unique_ptr<OVImageData> pOwnedOut(pOutRangeImgData);
+            if (nResult != OVRasterDataAccessor::RR_Read) {
+                bReadFailed = bReadFailed || IsReadFailure(nResult);
+                continue;
+            }
+            const OVImageData& tile = pOwnedOut ? *pOwnedOut : workImage;
+            if (tile.GetData() == nullptr)
+                continue;
+            if (!WriteTile(fStream, ulCurDataPos, nEndLevel, nRow, nCol, tile.GetData(), tile.GetWidth(),
+                           tile.GetHeight(), tile.GetPixelSize(), strImgExt)) {
+                fStream.Close();
+                return 0;
+            }
+        }
+    }
+
+    const unsigned char bBuilt = BuildImgPyramid(fStream, nBeginLevel, nEndLevel - 1, nTileSize, ePixelFormat,
+                                                 progress, ulCurDataPos, strImgExt);
+    const unsigned char bClosed = fStream.CloseChecked();
+    if (!bBuilt || !bClosed)
+        return 0;
+    if (IsEscape())
+        return 1;
+    progress.Finish();
+    return bReadFailed ? 0 : 1;
+}
+
+unsigned char OVRasterImporter::BuildImgPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel, int nTileSize,
+                                                enumPixelFormat ePixelFormat, OVProgress& progress,
+                                                uint64_t& ulCurDataPos, const OVString& strImgExt)
+{
+    if (nFromLevel < nBeginLevel)
+        return 1;
+    const int nBpp = OVImgUtility::GetPixelBytes(ePixelFormat);
+    OVImageData mosaic(2 * nTileSize, 2 * nTileSize, ePixelFormat);
+    // A 3-byte pyramid may hold 32-bit tiles (a reader's own images); their parents are composed
+    // in 4 bytes.
+    OVImageData mosaic32;
+    if (nBpp < 4)
+        mosaic32.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8);
+    std::vector<unsigned char> reduced(static_cast<size_t>(nTileSize) * nTileSize * 4);
+    if (mosaic.GetData() == nullptr || (nBpp < 4 && mosaic32.GetData() == nullptr))
+        return 0;
+
+    // South-west, south-east, north-west, north-east: (row, col) offsets of the children and the
+    // mosaic quarter each fills.
+    static const int s_quarter[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (int nLevel = nFromLevel; nLevel >= nBeginLevel; --nLevel) {
+        const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nLevel];
+        for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
+            for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
+                progress.Report();
+                std::unique_ptr<OVImageData> children[4];
+                bool bAny = false, bAny32 = false;
+                for (int k = 0; k < 4; ++k) {
+                    children[k] = FitChild(
+                        std::unique_ptr<OVImageData>(LoadImageData(fStream, ulCurDataPos, nLevel + 1,
+                                                                   2 * nRow + s_quarter[k][0],
+                                                                   2 * nCol + s_quarter[k][1], strImgExt)),
+                        nTileSize);
+                    if (children[k]) {
+                        bAny = true;
+                        bAny32 = bAny32 || children[k]->GetPixelSize() == 4;
+                    }
+                }
+                if (!bAny)
+                    continue;
+                OVImageData& target = nBpp < 4 && bAny32 ? mosaic32 : mosaic;
+                // Missing quarters stay black (or clear); nothing of the previous parent remains.
+                std::memset(target.GetData(), 0, target.GetSize());
+                for (int k = 0; k < 4; ++k) {
+                    if (children[k])
+                        ComposeChild(*children[k], target, s_quarter[k][0], s_quarter[k][1], nTileSize);
+                }
+                const int nTargetBpp = target.GetPixelSize();
+                if (!OVRasterFilter::Reduce2x2(target.GetData(), nTileSize, nTileSize, reduced.data(), nTargetBpp, 1))
+                    continue;
+                if (!WriteTile(fStream, ulCurDataPos, nLevel, nRow, nCol, reduced.data(), nTileSize, nTileSize,
+                               nTargetBpp, strImgExt))
+                    return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+} // namespace OVC
