@@ -7,6 +7,7 @@
 #include "ovarray.h"
 #include "ovlist.h"
 
+#include "ovdatapathmanager.h"
 #include "ovfeature.h"
 #include "ovgeomtypes.h"
 #include "ovgeopolyline3d.h"
@@ -42,3 +43,4 @@ template class OVC::OVList<OVC::OVString>;
 template class OVC::OVList<OVC::OVGridLevelInfo*>;
 template class OVC::OVList<OVC::OVFeature*>;
 template class OVC::OVList<OVC::OVProjectItem>;
+template class OVC::OVList<OVC::OVSRelativeDirItem>;

@@ -1,0 +1,175 @@
+#include "ovmodelcachebuilder.h"
+
+#include "ovfeature.h"
+#include "ovfeaturecache.h"
+#include "ovgeomodel.h"
+#include "ovmath.h"
+
+namespace OVC {
+
+namespace {
+
+// Where a model stands, as it was handed over: a model file carries its own copy of these, which
+// must not move a feature that a dataset or host placed.
+struct Placement
+{
+    explicit Placement(const OVGeoModel& model)
+        : ptPosition(model.GetPosition()), eMode(model.GetAltitudeMode()), vOffset(model.GetOffsetMeters()),
+          nID(model.GetID()), nCustomID(model.GetCustomID()), strFilePath(model.GetFilePath())
+    {
+    }
+
+    void RestoreTo(OVGeoModel& model) const
+    {
+        model.SetPosition(ptPosition);
+        model.SetAltitudeMode(eMode);
+        model.SetOffsetMeters(vOffset);
+        model.SetID(nID);
+        model.SetCustomID(nCustomID);
+        model.SetFilePath(strFilePath);
+    }
+
+    OVPoint3d ptPosition;
+    AltitudeMode eMode;
+    OVVec3d vOffset;
+    int64_t nID;
+    int64_t nCustomID;
+    OVString strFilePath;
+};
+
+// Loads the model's file unless it is loaded already; the placement stays as handed over.
+unsigned char LoadKeepingPlacement(OVGeoModel& model)
+{
+    if (model.IsLoaded())
+        return 1;
+    const Placement placement(model);
+    if (!model.Load())
+        return 0;
+    placement.RestoreTo(model);
+    return 1;
+}
+
+} // namespace
+
+OVModelCacheBuilder::OVModelCacheBuilder()
+    : m_nMaxID(0), m_strFileExt("xft"), m_nBeginLevel(100), m_nEndLevel(-1), m_strVersion("1.0"),
+      m_geoBBox(ovfeaturecache::WorldBox())
+{
+}
+
+OVModelCacheBuilder::OVModelCacheBuilder(const OVString& strDestCacheFilePath) : OVModelCacheBuilder()
+{
+    m_strDestCacheFilePath = strDestCacheFilePath;
+}
+
+OVModelCacheBuilder::~OVModelCacheBuilder() = default;
+
+OVFeatureCacheFields OVModelCacheBuilder::Fields()
+{
+    return OVFeatureCacheFields{m_nMaxID,       m_arrDatasets,  m_strDestCacheFilePath, m_strLocalPath,
+                                m_strNetPath,   m_strFileExt,   m_nBeginLevel,          m_nEndLevel,
+                                m_strName,      m_strVersion,   m_geoBBox,              m_lstLevelInfos,
+                                m_dataPumpAssistant};
+}
+
+void OVModelCacheBuilder::AddDataset(const OVString& strPath)
+{
+    m_arrDatasets.Add(strPath);
+}
+
+void OVModelCacheBuilder::RemovelDataset(int i)
+{
+    if (i >= 0 && i < m_arrDatasets.GetSize())
+        m_arrDatasets.RemoveAt(i, 1);
+}
+
+void OVModelCacheBuilder::RemovelAllDataset()
+{
+    m_arrDatasets.RemoveAll();
+}
+
+void OVModelCacheBuilder::OpenCacheForWrite(const OVString& strPath)
+{
+    ovfeaturecache::OpenCacheForWrite(Fields(), strPath);
+}
+
+void OVModelCacheBuilder::CreateCacheDatasetFile()
+{
+    ovfeaturecache::CreateCacheDatasetFile(Fields());
+}
+
+unsigned char OVModelCacheBuilder::LoadCacheInfo()
+{
+    return ovfeaturecache::LoadCacheInfo(Fields());
+}
+
+unsigned char OVModelCacheBuilder::SaveCacheInfo()
+{
+    return ovfeaturecache::SaveCacheInfo(Fields());
+}
+
+void OVModelCacheBuilder::BuildCacheByDatasets()
+{
+    ovfeaturecache::BuildCacheByDatasets(Fields(), [this](OVFeatureList* pList) { AddFeaturesToCache(pList); });
+}
+
+unsigned char OVModelCacheBuilder::BuildCacheByDataset(const OVString& strPath)
+{
+    return ovfeaturecache::BuildCacheByDataset(strPath, [this](OVFeatureList* pList) { AddFeaturesToCache(pList); });
+}
+
+void OVModelCacheBuilder::AddFeaturesToCache(OVFeatureList* pList)
+{
+    ovfeaturecache::WalkFeatures(pList, [this](OVFeature* pFeature) { AddFeatureToCache(pFeature); });
+}
+
+void OVModelCacheBuilder::AddFeatureToCache(OVFeature* pFeature)
+{
+    // Only an open builder places features: a closed one has no tile folder.
+    if (pFeature == nullptr || m_strLocalPath.IsEmpty())
+        return;
+    OVGeometry* pGeometry = pFeature->GetGeometry();
+    if (pGeometry == nullptr || pGeometry->GetType() != GT_Model)
+        return;
+    OVGeoModel* pModel = dynamic_cast<OVGeoModel*>(pGeometry);
+    if (pModel == nullptr)
+        return;
+    ++m_nMaxID;
+    pGeometry->SetID(static_cast<int64_t>(m_nMaxID));
+    pFeature->SetID(static_cast<int64_t>(m_nMaxID));
+
+    // A model whose file does not load has no shape to place.
+    if (!LoadKeepingPlacement(*pModel))
+        return;
+    int nLevel = 0, nRow = 0, nCol = 0;
+    if (!ComupteLRC(nLevel, nRow, nCol, pModel))
+        return;
+    const OVBBox box = pGeometry->GetBBox();
+    const double dHeight = box.IsEmpty() ? 0.0 : box.GetMax().z - box.GetMin().z;
+    const double dBase = pGeometry->GetAltitudeMode() != 0 ? pGeometry->GetPosition().z : 0.0;
+    OVFeatureCacheFields f = Fields();
+    if (ovfeaturecache::WriteFeature(f, pFeature, nLevel, nRow, nCol))
+        m_lstLevelInfos.UpdateLevelGridInfo(nLevel, nRow, nCol, dBase, dHeight);
+}
+
+unsigned char OVModelCacheBuilder::ComupteLRC(int& nLevel, int& nRow, int& nCol, OVGeoModel* pModel)
+{
+    if (pModel == nullptr)
+        return 0;
+    const OVPoint3d pos = pModel->ComputeBottomCenterPos(OVMath::kEarthRadius);
+    if (!ovfeaturecache::IsPlaceable(pos))
+        return 0;
+    OVMath::ComputeTileByPos(nLevel, nRow, nCol, pos, pModel->GetBBox());
+    if (nRow < 0 || nCol < 0)
+        return 0;
+    if (nLevel > kMaxModelLevel || nLevel < kMinModelLevel) {
+        nLevel = nLevel > kMaxModelLevel ? kMaxModelLevel : kMinModelLevel;
+        ovfeaturecache::ComputeRowCol(pos, nLevel, nRow, nCol);
+    } else {
+        // The library's tile of a point on the east edge or the pole lies outside the grid.
+        ovfeaturecache::ComputeRowCol(pos, nLevel, nRow, nCol);
+    }
+    return 1;
+}
+
+} // namespace OVC
