@@ -20,6 +20,16 @@ namespace OVC {
 // Zero bytes written after the header (the rest up to offset 180 is left to the index size field).
 static const int kHeaderFillerBytes = 128;
 
+// "jpeg" and "jpg" name one format: copying such a tile keeps its bytes instead of re-encoding
+// a lossy picture. Other extensions are compared as text, without regard to case.
+static bool IsSameTileExt(const OVString& strSrcExt, const OVString& strDestExt)
+{
+    if (strSrcExt.CompareNoCase(strDestExt) == 0)
+        return true;
+    const OVETileFileType eSrc = OVUtility::GetTileFileTypeFromExt(strSrcExt);
+    return eSrc == TFT_JPG && eSrc == OVUtility::GetTileFileTypeFromExt(strDestExt);
+}
+
 OVImageCacheToPyramid::OVImageCacheToPyramid()
     : m_strCacheTileFileExt("jpeg"), m_nSrcCacheType(0), m_bConvertToLatLon(1), m_bUseRestrictedRegion(0),
       m_nOneTileIndexSize(OVVRPIndex::kEntrySize)
@@ -79,7 +89,11 @@ unsigned char OVImageCacheToPyramid::LoadQIT(const OVString& strPath)
     }
     if (xml.FindChildElem("FileExt")) {
         m_strCacheTileFileExt = xml.GetChildData();
-        m_vrpHeader.m_eTileFileType = OVUtility::GetTileFileTypeFromExt(m_strCacheTileFileExt);
+        // An extension that names no tile file type leaves the pyramid's type as it was (the
+        // cache's tiles are then converted to it).
+        const int nType = static_cast<int>(OVUtility::GetTileFileTypeFromExt(m_strCacheTileFileExt));
+        if (nType >= TFT_JPG && nType <= TFT_VBZ)
+            m_vrpHeader.m_eTileFileType = static_cast<OVETileFileType>(nType);
     }
     if (xml.FindChildElem("Range")) {
         xml.IntoElem();
@@ -107,11 +121,20 @@ unsigned char OVImageCacheToPyramid::Convert()
     OVRect2d& rcRegion = m_restrictRegion.m_rcRestrictedRegion;
     if (rcRegion.IsEmpty()) {
         rcRegion = m_vrpHeader.GetBounds();
-    } else if (!rcRegion.IntersectRect(m_vrpHeader.GetBounds())) {
-        // Polygons away from the requested bounds leave nothing to write.
-        return 0;
+    } else {
+        // Polygons away from the requested bounds leave nothing to write; an inverted rectangle
+        // would give an absurd index. The collected bounds stay as they were for another run.
+        OVRect2d rcOutput = rcRegion;
+        if (!rcOutput.IntersectRect(m_vrpHeader.GetBounds()))
+            return 0;
+        rcRegion = rcOutput;
     }
     m_vrpHeader.SetBounds(rcRegion);
+    // Only image records can be written (jpg, bmp, png, vmi); a header of another type could not
+    // be read back as an image pyramid.
+    const int nType = static_cast<int>(m_vrpHeader.m_eTileFileType);
+    if (nType < TFT_JPG || nType > TFT_VMI)
+        return 0;
 
     if (m_nSrcCacheType == 0 || m_nSrcCacheType == 3)
         return ConvertGoogleCache();
@@ -177,8 +200,10 @@ unsigned char OVImageCacheToPyramid::ConvertVeltraneCache()
 
 unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
 {
+    // A header with another tile size could not be read back; sampling needs two pixels a side
+    // (the first and last on the tile's edges).
     const int nSize = m_vrpHeader.m_nTileSampleSize;
-    if (!bFromCache && (nSize < 2 || nSize > OVImageData::MaxDimension))
+    if (nSize < (bFromCache ? 1 : 2) || nSize > OVImageData::MaxDimension)
         return 0;
     // This writer addresses tiles, not bags; a reader divides by the header's bag sizes.
     m_vrpHeader.m_nBagSubRows = 1;
@@ -308,7 +333,7 @@ unsigned char OVImageCacheToPyramid::CopyCacheRecord(int nLevel, int nRow, int n
     }
     tileFile.Close();
 
-    const bool bConvert = strSrcExt.CompareNoCase(strDestExt) != 0;
+    const bool bConvert = !IsSameTileExt(strSrcExt, strDestExt);
     if (m_bUseRestrictedRegion && IsMaskingType()) {
         unsigned char* pDestBuffer = nullptr;
         unsigned int nDestSize = 0;

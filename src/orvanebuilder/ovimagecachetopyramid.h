@@ -68,7 +68,9 @@ public:
 
     // Writes the pyramid; false when the output cannot be created, the source type is unknown,
     // the restriction polygons lie outside the header's bounds, the header's levels or tile size
-    // cannot describe a pyramid, a write fails, or the run is cancelled.
+    // cannot describe a pyramid, its tile file type is no image type (jpg, bmp, png, vmi), a
+    // write fails, or the run is cancelled. A cancelled run leaves the header, the zeroed index
+    // and the records written so far.
     unsigned char Convert();
 
 private:

@@ -2,6 +2,7 @@
 // files written record by record, polygon features, and little-endian reads of file bytes.
 #pragma once
 #include "../../src/orvanebuilder/internal/ovvrpindex.h"
+#include "ovbuilderdataprocessor.h"
 #include "ovfeature.h"
 #include "ovfeaturefolder.h"
 #include "ovgeopolygon3d.h"
@@ -11,6 +12,8 @@
 #include "ovstream.h"
 #include "ovtestsupport.h"
 #include "ovvrpheader.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -169,5 +172,35 @@ inline std::unique_ptr<OVC::OVFeature> MakePolygonFeature(const std::vector<std:
     f->SetGeometryDirectly(new OVC::OVGeoPolygon3D(pts.data(), static_cast<int>(pts.size())));
     return f;
 }
+
+// Compares a header's bounds (west, south, east, north), levels, tile size and tile file type.
+inline void ExpectHeader(const OVC::OVVRPHeader& h, double w, double s, double e, double n, int begin, int end,
+                         int size, int type)
+{
+    EXPECT_DOUBLE_EQ(h.m_dWest, w);
+    EXPECT_DOUBLE_EQ(h.m_dSouth, s);
+    EXPECT_DOUBLE_EQ(h.m_dEast, e);
+    EXPECT_DOUBLE_EQ(h.m_dNorth, n);
+    EXPECT_EQ(h.m_nBeginLevel, begin);
+    EXPECT_EQ(h.m_nEndLevel, end);
+    EXPECT_EQ(h.m_nTileSampleSize, size);
+    EXPECT_EQ(static_cast<int>(h.m_eTileFileType), type);
+}
+
+// Progress reports of a run; optionally cancels the run from its nCancelAt-th report.
+struct ProgressLog {
+    std::vector<double> fractions;
+    OVC::OVBuilderDataProcessor* pCancel = nullptr;
+    size_t nCancelAt = 0;
+
+    int64_t UserData() { return reinterpret_cast<int64_t>(this); }
+    static void OnProgress(int64_t nUser, double dFraction, OVC::OVString)
+    {
+        ProgressLog* log = reinterpret_cast<ProgressLog*>(nUser);
+        log->fractions.push_back(dFraction);
+        if (log->pCancel != nullptr && log->fractions.size() == log->nCancelAt)
+            log->pCancel->SetEscape(1);
+    }
+};
 
 } // namespace vrptest
