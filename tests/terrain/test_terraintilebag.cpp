@@ -5,6 +5,7 @@
 #include "ovterraintilebag.h"
 #include "ovtestsupport.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -280,4 +281,20 @@ TEST(TerrainBagMemCache, OwnsBagsEvictsLeastRecentlyUsedAndReleases)
     EXPECT_EQ(cache.GetCount(), 0);
     EXPECT_EQ(cache.GetTerrainTileBag(1, 0, 0), nullptr);
     cache.AddToCache(new OVTerrainTileBag(4, 4, 4)); // deleted by the destructor
+}
+
+TEST(TerrainTileBag, RoundToPostRoundsHalfAwayFromZeroAndSaturates)
+{
+    const struct
+    {
+        double v;
+        short post;
+    } table[] = {
+        {12.5, 13},        {-12.5, -13},       {0.4, 0},          {-0.4, 0},           {0.5, 1},
+        {-0.5, -1},        {0.0, 0},           {-0.0, 0},         {32766.5, 32767},    {32767.4, 32767},
+        {32767.6, 32767},  {40000.0, 32767},   {1e300, 32767},    {-32767.5, -32768},  {-32768.4, -32768},
+        {-32768.6, -32768}, {-1e300, -32768},  {HUGE_VAL, 32767}, {-HUGE_VAL, -32768}, {std::nan(""), 0},
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(OVTerrainTileBag::RoundToPost(c.v), c.post) << c.v;
 }

@@ -73,18 +73,6 @@ bool HostIsLittleEndian()
 
 } // namespace
 
-short OVTerrainTileBag::RoundToPost(double v)
-{
-    const double r = v > 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
-    if (!(r == r))
-        return 0;
-    if (r > 32767.0)
-        return 32767;
-    if (r < -32768.0)
-        return -32768;
-    return static_cast<short>(r);
-}
-
 OVTerrainTileBag::OVTerrainTileBag() = default;
 
 OVTerrainTileBag::OVTerrainTileBag(int nLevel, int nBagRow, int nBagCol)

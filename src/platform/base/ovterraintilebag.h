@@ -69,8 +69,19 @@ public:
     OVTerrainData* GetTerrainData(int nSubRow, int nSubCol);
 
     // A value as a stored post: rounded half away from zero and saturated to 16 bits (NaN gives 0),
-    // so that a scaled peak never wraps to a wrong height.
-    static short RoundToPost(double dValue);
+    // so that a scaled peak never wraps to a wrong height. Inline: samplers call it for every post.
+    static short RoundToPost(double dValue)
+    {
+        if (!(dValue == dValue))
+            return 0;
+        if (dValue >= 32767.0)
+            return 32767;
+        if (dValue <= -32768.0)
+            return -32768;
+        // Truncation toward zero of v + 0.5 (v > 0) or v - 0.5 (v <= 0) is the rounding half away
+        // from zero, without a call to floor or ceil.
+        return static_cast<short>(static_cast<int>(dValue > 0.0 ? dValue + 0.5 : dValue - 0.5));
+    }
 
     // 1 when the bag holds no tiles (an empty bag).
     unsigned char IsEmpty() const { return (m_nSubRows <= 0 || m_nSubCols <= 0) ? 1 : 0; }
