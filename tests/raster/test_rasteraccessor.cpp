@@ -690,3 +690,46 @@ TEST_F(RasterAccessor, PolarRasterFootprintReachesThePole)
     ASSERT_EQ(r.Open(top.path.c_str()), 1);
     EXPECT_EQ(r.GetLatLonBounds(), OVRect2d(10.0, 90.0, 14.0, 88.0));
 }
+
+TEST_F(RasterAccessor, AssumedProjectionGeoreferencesARasterWithoutOne)
+{
+    // A picture with a world file in UTM metres and no CRS of its own.
+    RasterSpec spec = rastertest::NorthUpSpec(dir.file("utm.png"), "", 520000.0, 5340000.0, 100.0, 60, 50, 1);
+    spec.driver = "PNG";
+    spec.value = [](int, int r, int c) { return double(2 * c + 2 * r + 10); };
+    ASSERT_TRUE(WriteRaster(spec));
+    RasterSpec own = rastertest::NorthUpSpec(dir.file("own.tif"), "EPSG:4326", 10.0, 52.0, 0.1, 8, 8, 1);
+    own.value = [](int, int, int) { return 9.0; };
+    ASSERT_TRUE(WriteRaster(own));
+
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_None);
+    r.SetAssumedProjectString("not a crs"); // unusable: as if unset
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_None);
+
+    r.SetAssumedProjectString("EPSG:32633");
+    EXPECT_EQ(r.GetAssumedProjectString(), OVString("EPSG:32633"));
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_Projected);
+    EXPECT_NE(r.GetProjectString().Find("UTM"), -1);
+    OGRSpatialReference utm, wgs;
+    utm.importFromEPSG(32633);
+    wgs.SetWellKnownGeogCS("WGS84");
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&utm, &wgs));
+    double w, s, e, n;
+    ASSERT_TRUE(toGeo->TransformBounds(520000.0, 5335000.0, 526000.0, 5340000.0, &w, &s, &e, &n, 21));
+    EXPECT_NEAR(r.GetLatLonBounds().left, w, 1e-7);
+    EXPECT_NEAR(r.GetLatLonBounds().top, n, 1e-7);
+    OVImageData img(8, 8, PF_B8G8R8);
+    const OVRect2d rc = r.GetLatLonBounds();
+    EXPECT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
+
+    // A raster's own CRS wins over the assumed one.
+    ASSERT_EQ(r.Open(own.path.c_str()), 1);
+    EXPECT_EQ(r.GetGeoReferenceType(), GRT_LatLon);
+    EXPECT_EQ(r.GetLatLonBounds(), OVRect2d(10.0, 52.0, 10.8, 51.2));
+}

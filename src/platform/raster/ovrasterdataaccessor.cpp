@@ -95,6 +95,15 @@ bool Overlaps(const OVRect2d& a, const OVRect2d& b)
            b.bottom < a.top;
 }
 
+struct SRSDestroyer
+{
+    void operator()(void* p) const
+    {
+        if (p)
+            OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(p));
+    }
+};
+
 struct ApproxDestroyer
 {
     void operator()(void* p) const
@@ -172,6 +181,7 @@ struct OVRasterDataAccessor::Impl
     int nAlphaBand = 0; // 1-based band whose colour interpretation is alpha, 0 without
     int nResampling = OVRasterDataAccessor::RS_Bilinear;
     OVString strWkt;
+    OVString strAssumedSRS; // host setting: the CRS of rasters that carry none
     WarpTarget<unsigned char> imageTarget;
     WarpTarget<double> terrainTarget;
     std::vector<double> noData; // per band, NaN without
@@ -403,12 +413,26 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
         const char* pszWkt = GDALGetProjectionRef(d.DS());
         d.strWkt = pszWkt ? pszWkt : "";
 
-        // Georeference: the raster's own CRS, or WGS 84 for a raster that has only a geotransform
-        // (a world file) whose extent lies within longitude/latitude limits.
+        // Georeference: the raster's own CRS; else the host's assumed one; else WGS 84 for a raster
+        // that has only a geotransform (a world file) whose extent lies within longitude/latitude
+        // limits.
         OGRSpatialReferenceH hSRS = GDALGetSpatialRef(d.DS());
         double adGT[6];
         const bool bHasGT = GDALGetGeoTransform(d.DS(), adGT) == CE_None;
-        bool bAssumeWGS84 = false;
+        std::unique_ptr<void, SRSDestroyer> pAssumed;
+        OVString strSrcSRS;
+        if (!hSRS && bHasGT && !d.strAssumedSRS.IsEmpty()) {
+            pAssumed.reset(OSRNewSpatialReference(nullptr));
+            if (OSRSetFromUserInput(static_cast<OGRSpatialReferenceH>(pAssumed.get()), d.strAssumedSRS.c_str()) ==
+                OGRERR_NONE) {
+                hSRS = static_cast<OGRSpatialReferenceH>(pAssumed.get());
+                strSrcSRS = d.strAssumedSRS;
+                char* pszAssumedWkt = nullptr;
+                if (OSRExportToWkt(hSRS, &pszAssumedWkt) == OGRERR_NONE && pszAssumedWkt)
+                    d.strWkt = pszAssumedWkt;
+                CPLFree(pszAssumedWkt);
+            }
+        }
         if (hSRS) {
             if (OSRIsGeographic(hSRS))
                 m_eGeoReferenceType = GRT_LatLon;
@@ -420,15 +444,15 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
             if (std::fabs(adGT[0]) <= 180.0 && std::fabs(x1) <= 180.0 && std::fabs(adGT[3]) <= 90.0 &&
                 std::fabs(y1) <= 90.0) {
                 m_eGeoReferenceType = GRT_LatLon;
-                bAssumeWGS84 = true;
+                strSrcSRS = "EPSG:4326";
             }
         }
-        if (m_eGeoReferenceType == GRT_None || (!hSRS && !bAssumeWGS84))
+        if (m_eGeoReferenceType == GRT_None || (!hSRS && strSrcSRS.IsEmpty()))
             return 1;
 
         char** papszOptions = CSLSetNameValue(nullptr, "DST_SRS", "EPSG:4326");
-        if (bAssumeWGS84)
-            papszOptions = CSLSetNameValue(papszOptions, "SRC_SRS", "EPSG:4326");
+        if (!strSrcSRS.IsEmpty())
+            papszOptions = CSLSetNameValue(papszOptions, "SRC_SRS", strSrcSRS.c_str());
         d.pTransformer.reset(GDALCreateGenImgProjTransformer2(d.DS(), nullptr, papszOptions));
         CSLDestroy(papszOptions);
         if (d.pTransformer)
@@ -500,6 +524,16 @@ void OVRasterDataAccessor::SetPresetLevels(int nBeginLevel, int nEndLevel)
 {
     m_nPresetBeginLevel = std::max(0, std::min(nBeginLevel, kMaxLevel));
     m_nPresetEndLevel = std::max(0, std::min(nEndLevel, kMaxLevel));
+}
+
+void OVRasterDataAccessor::SetAssumedProjectString(const OVString& strDefinition)
+{
+    m_pImpl->strAssumedSRS = strDefinition;
+}
+
+const OVString& OVRasterDataAccessor::GetAssumedProjectString() const
+{
+    return m_pImpl->strAssumedSRS;
 }
 
 void OVRasterDataAccessor::SetResampling(int nResampling)

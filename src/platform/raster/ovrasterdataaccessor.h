@@ -113,6 +113,12 @@ public:
 
     // Host-side settings.
     void SetPresetLevels(int nBeginLevel, int nEndLevel);
+    // The CRS (WKT, PROJ string or "EPSG:n") of rasters that carry none but have a geotransform,
+    // such as a picture with a world file in projected units; it applies from the next Open on and
+    // GetProjectString then reports it. "" (the default) assumes WGS 84 for a geotransform within
+    // longitude/latitude limits and nothing otherwise. A raster's own CRS always wins.
+    void SetAssumedProjectString(const OVString& strDefinition);
+    const OVString& GetAssumedProjectString() const;
     // Resampling of the reads (RS_ codes; default RS_Bilinear); an unknown code selects bilinear.
     void SetResampling(int nResampling);
     int GetResampling() const;
