@@ -1,5 +1,5 @@
 // VRP pyramid speed: packing a viewer image cache tree into a pyramid (tiles per second, records
-// copied without re-encoding) and random record reads through OVVRPImageAccessor::LoadRawData
+// copied without re-encoding), packing tiles sampled from a pyramid source, and random record reads through OVVRPImageAccessor::LoadRawData
 // over a pyramid of at least 10 000 records (records per second; each read is one seek and one
 // 12-byte entry read, then the record).
 //
@@ -83,6 +83,22 @@ std::vector<Position> WriteCache(const std::string& root)
     return positions;
 }
 
+// Samples every tile of the range from the pyramid at srcPath (level 9 only: 12 800 tiles).
+bool PackSampled(const std::string& srcPath, const std::string& out)
+{
+    OVImageCacheToPyramid conv;
+    OVVRPImageAccessor* pSource = new OVVRPImageAccessor();
+    pSource->SetDataPath(srcPath.c_str());
+    conv.AddImageAccessor(pSource);
+    conv.SetConvertRange(kWest, kSouth, kEast, kNorth, kEndLevel, kEndLevel);
+    conv.SetTileFileType(TFT_PNG);
+    conv.SetTileSampleSize(kTile);
+    conv.SetSrcCacheType(0);
+    conv.SetCacheTileFileExt("png");
+    conv.SetSavePath(out.c_str());
+    return conv.Convert() != 0;
+}
+
 bool Pack(const std::string& root, const std::string& out)
 {
     OVImageCacheToPyramid conv;
@@ -131,6 +147,22 @@ int main(int argc, char** argv)
     const double dPack = Seconds(tPack);
     std::printf("packing (copy, no re-encoding): %.0f tiles/s (%d runs, %.3f s)\n",
                 nRuns * static_cast<double>(positions.size()) / dPack, nRuns, dPack);
+
+    // Sampling packing: each tile decoded from the source pyramid, sampled and encoded again.
+    const std::string sampled = strDir + "/sampled.vrp";
+    const size_t nLevelTiles = 160 * 80;
+    int nSampledRuns = 0;
+    const auto tSample = std::chrono::steady_clock::now();
+    do {
+        if (!PackSampled(out, sampled)) {
+            std::printf("sampled packing failed\n");
+            return 1;
+        }
+        ++nSampledRuns;
+    } while (Seconds(tSample) < dSeconds);
+    const double dSample = Seconds(tSample);
+    std::printf("packing (sampled from a pyramid, png): %.0f tiles/s (%d runs, %.3f s)\n",
+                nSampledRuns * static_cast<double>(nLevelTiles) / dSample, nSampledRuns, dSample);
 
     // Random record reads.
     OVVRPImageAccessor reader;
