@@ -36,6 +36,18 @@ unsigned char Byte(const OVImageData& img, int row, int col, int i)
     return img.GetData()[(static_cast<size_t>(row) * img.GetWidth() + col) * img.GetPixelSize() + i];
 }
 
+// PROJ's own transformation between an EPSG CRS and WGS 84, longitude first on both sides.
+std::unique_ptr<OGRCoordinateTransformation> Transformation(int nEpsg, bool bToWgs84)
+{
+    OGRSpatialReference crs, wgs;
+    crs.importFromEPSG(nEpsg);
+    wgs.SetWellKnownGeogCS("WGS84");
+    crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return std::unique_ptr<OGRCoordinateTransformation>(
+        bToWgs84 ? OGRCreateCoordinateTransformation(&crs, &wgs) : OGRCreateCoordinateTransformation(&wgs, &crs));
+}
+
 class RasterAccessor : public ::testing::Test
 {
 protected:
@@ -139,13 +151,8 @@ TEST_F(RasterAccessor, ProjectedRasterMatchesGdalsOwnTransformer)
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_Projected);
     EXPECT_NE(r.GetProjectString().Find("UTM"), -1);
 
-    OGRSpatialReference utm, wgs;
-    utm.importFromEPSG(32633);
-    wgs.SetWellKnownGeogCS("WGS84");
-    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&utm, &wgs));
-    std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&wgs, &utm));
+    std::unique_ptr<OGRCoordinateTransformation> toGeo = Transformation(32633, true);
+    std::unique_ptr<OGRCoordinateTransformation> toUtm = Transformation(32633, false);
     ASSERT_TRUE(toGeo && toUtm);
     double w, s, e, n;
     ASSERT_TRUE(toGeo->TransformBounds(520000.0, 5335000.0, 526000.0, 5340000.0, &w, &s, &e, &n, 21));
@@ -669,12 +676,7 @@ TEST_F(RasterAccessor, PolarRasterFootprintReachesThePole)
     EXPECT_EQ(rb.right, 180.0);
     EXPECT_EQ(rb.top, 90.0);
     // The southern limit is the outline's corner: 500 km east and north of the pole ...
-    OGRSpatialReference polar, wgs;
-    polar.importFromEPSG(3413);
-    wgs.SetWellKnownGeogCS("WGS84");
-    polar.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&polar, &wgs));
+    std::unique_ptr<OGRCoordinateTransformation> toGeo = Transformation(3413, true);
     double x = 500000.0, y = 500000.0;
     ASSERT_TRUE(toGeo->Transform(1, &x, &y));
     EXPECT_NEAR(rb.bottom, y, 1e-6);
@@ -714,12 +716,8 @@ TEST_F(RasterAccessor, AssumedProjectionGeoreferencesARasterWithoutOne)
     ASSERT_EQ(r.Open(spec.path.c_str()), 1);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_Projected);
     EXPECT_NE(r.GetProjectString().Find("UTM"), -1);
-    OGRSpatialReference utm, wgs;
-    utm.importFromEPSG(32633);
-    wgs.SetWellKnownGeogCS("WGS84");
-    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&utm, &wgs));
+    std::unique_ptr<OGRCoordinateTransformation> toGeo = Transformation(32633, true);
+    ASSERT_TRUE(toGeo);
     double w, s, e, n;
     ASSERT_TRUE(toGeo->TransformBounds(520000.0, 5335000.0, 526000.0, 5340000.0, &w, &s, &e, &n, 21));
     EXPECT_NEAR(r.GetLatLonBounds().left, w, 1e-7);
