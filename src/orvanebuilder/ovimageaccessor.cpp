@@ -123,8 +123,10 @@ OVTileSImage* OVImageAccessor::FindSourceTile(const OVImageSamplingHooks& hooks,
         if (pLoaded != nullptr)
             break;
         // 4-byte images are never filled from coarser levels.
-        if (!bAllowFallback || nPixelSize == 4 || nCurLevel == nFloor)
+        if (!bAllowFallback || nPixelSize == 4)
             break;
+        // Past the floor the loop ends; a tile missing everywhere is then held one level below
+        // the floor, without an image.
         --nCurLevel;
         hooks.GetParent(nCurRow, nCurCol);
     }
@@ -194,10 +196,11 @@ private:
     int m_nNext = 0;
 };
 
-// Reading of one sample row from the tile it has reached. A tile held at the source level is
-// read straight from its pixels (the row and the columns of the nearest-pixel lattice are worked
-// out once); a coarser tile, or a picture of an unusual pixel size, goes through GetValue with
-// the fractions recomputed at the held level.
+// Reading of one sample row from the tile it has reached: the row of the tile's nearest-pixel
+// lattice is worked out once per tile and row, the columns once per call, so a sample is one
+// pixel copy. The fractions are those at the tile's held level: a coarser tile (a fallback) is
+// read at the sample's position recomputed at its own level. A picture of an unusual pixel size
+// goes through GetValue.
 class OVImageAccessor::TileReader
 {
 public:
@@ -222,23 +225,30 @@ public:
         m_pTile = pTile;
         m_pImage = pTile != nullptr ? pTile->m_pImageData : nullptr;
         m_pRowPixels = nullptr;
-        if (m_pImage == nullptr || pTile->m_nLevel != m_nSourceLevel)
+        if (m_pImage == nullptr)
             return;
+        m_nHeld = pTile->m_nLevel;
+        m_bFromSourceLevel = m_nHeld == m_nSourceLevel ? 1 : 0;
+        if (!m_bFromSourceLevel && m_nHeld != m_nCoarseLevel) {
+            m_nCoarseLevel = m_nHeld;
+            m_dCoarseFy = m_hooks.GetFraction(m_hooks.GetRowD(m_dLat, m_nHeld));
+        }
+        m_dFy = m_bFromSourceLevel ? m_dRowD - m_nRow : m_dCoarseFy;
         const int nTilePixel = m_pImage->GetPixelSize();
         const int nWidth = m_pImage->GetWidth();
         const int nHeight = m_pImage->GetHeight();
         if (m_pImage->GetData() == nullptr || nWidth <= 0 || nHeight <= 0 || (nTilePixel != 3 && nTilePixel != 4))
             return;
-        const int nPixelRow = OVImageData::GetNearestIndex(ClampFraction(m_dRowD - m_nRow), nHeight);
+        const int nPixelRow = OVImageData::GetNearestIndex(ClampFraction(m_dFy), nHeight);
         m_nTilePixel = nTilePixel;
         m_pRowPixels = m_pImage->GetData() + static_cast<size_t>(nPixelRow) * nWidth * nTilePixel;
-        m_pPixelColumns = m_accessor.GetPixelColumns(nWidth);
+        m_pPixelColumns = m_accessor.GetPixelColumns(m_hooks, m_nHeld, nWidth);
     }
     OVTileSImage* GetTile() const { return m_pTile; }
 
-    // Reads sample column j at dLon into pOut; 1 when it came from a tile held at the source
-    // level, 0 otherwise (pOut then holds the coarser tile's pixel or the no-data value).
-    unsigned char Read(int j, double dLon, unsigned char* pOut, const unsigned char* pNoData)
+    // Reads sample column j into pOut; 1 when it came from a tile held at the source level, 0
+    // otherwise (pOut then holds the coarser tile's pixel or the no-data value).
+    unsigned char Read(int j, unsigned char* pOut, const unsigned char* pNoData) const
     {
         if (m_pRowPixels != nullptr) {
             const unsigned char* pIn = m_pRowPixels + static_cast<size_t>(m_pPixelColumns[j]) * m_nTilePixel;
@@ -247,31 +257,18 @@ public:
             pOut[2] = pIn[2];
             if (m_nPixelSize == 4)
                 pOut[3] = m_nTilePixel == 4 ? pIn[3] : 255;
-            return 1;
+            return m_bFromSourceLevel;
         }
-        if (m_pImage == nullptr) {
-            std::memcpy(pOut, pNoData, static_cast<size_t>(m_nPixelSize));
-            return 0;
+        if (m_pImage != nullptr) {
+            const size_t k = static_cast<size_t>(j);
+            const double dFx = m_bFromSourceLevel
+                                   ? m_accessor.m_vColumnColD[k] - m_accessor.m_vColumnTile[k]
+                                   : m_hooks.GetFraction(m_hooks.GetColD(m_accessor.m_vColumnLon[k], m_nHeld));
+            if (m_pTile->GetValue(ClampFraction(dFx), ClampFraction(m_dFy), pOut, m_nPixelSize))
+                return m_bFromSourceLevel;
         }
-        const int nHeld = m_pTile->m_nLevel;
-        double dFx;
-        double dFy;
-        if (nHeld == m_nSourceLevel) {
-            dFx = m_accessor.m_vColumnColD[static_cast<size_t>(j)] - m_accessor.m_vColumnTile[static_cast<size_t>(j)];
-            dFy = m_dRowD - m_nRow;
-        } else {
-            if (nHeld != m_nCoarseLevel) {
-                m_nCoarseLevel = nHeld;
-                m_dCoarseRowD = m_hooks.GetRowD(m_dLat, nHeld);
-            }
-            dFx = m_hooks.GetFraction(m_hooks.GetColD(dLon, nHeld));
-            dFy = m_hooks.GetFraction(m_dCoarseRowD);
-        }
-        if (!m_pTile->GetValue(ClampFraction(dFx), ClampFraction(dFy), pOut, m_nPixelSize)) {
-            std::memcpy(pOut, pNoData, static_cast<size_t>(m_nPixelSize));
-            return 0;
-        }
-        return nHeld == m_nSourceLevel ? 1 : 0;
+        std::memcpy(pOut, pNoData, static_cast<size_t>(m_nPixelSize));
+        return 0;
     }
 
 private:
@@ -284,37 +281,51 @@ private:
     int m_nRow = 0;
     OVTileSImage* m_pTile = nullptr;
     const OVImageData* m_pImage = nullptr;
+    int m_nHeld = 0;
+    unsigned char m_bFromSourceLevel = 0;
+    double m_dFy = 0.0;
     const unsigned char* m_pRowPixels = nullptr;
     const int* m_pPixelColumns = nullptr;
     int m_nTilePixel = 3;
-    // Row position at the level of the last coarser tile read in this row.
+    // Row fraction at the level of the last coarser tile met in this row.
     int m_nCoarseLevel = -1;
-    double m_dCoarseRowD = 0.0;
+    double m_dCoarseFy = 0.0;
 };
 
 void OVImageAccessor::PrepareColumns(const OVImageSamplingHooks& hooks, double dWest, double dStep, int nSize,
                                      int nSourceLevel)
 {
-    m_vColumnColD.resize(static_cast<size_t>(nSize));
-    m_vColumnTile.resize(static_cast<size_t>(nSize));
+    const size_t n = static_cast<size_t>(nSize);
+    m_vColumnLon.resize(n);
+    m_vColumnColD.resize(n);
+    m_vColumnTile.resize(n);
     double dLon = dWest;
-    for (int j = 0; j < nSize; ++j, dLon += dStep) {
+    for (size_t j = 0; j < n; ++j, dLon += dStep) {
         const double dColD = hooks.GetColD(dLon, nSourceLevel);
-        m_vColumnColD[static_cast<size_t>(j)] = dColD;
-        m_vColumnTile[static_cast<size_t>(j)] = hooks.GetTileCol(dColD, dLon, nSourceLevel);
+        m_vColumnLon[j] = dLon;
+        m_vColumnColD[j] = dColD;
+        m_vColumnTile[j] = hooks.GetTileCol(dColD, dLon, nSourceLevel);
     }
-    m_nColumnPixelWidth = 0;
+    m_nColumnSourceLevel = nSourceLevel;
+    m_sourcePixelColumns.nLevel = m_coarsePixelColumns.nLevel = -1;
 }
 
-const int* OVImageAccessor::GetPixelColumns(int nWidth)
+const int* OVImageAccessor::GetPixelColumns(const OVImageSamplingHooks& hooks, int nLevel, int nWidth)
 {
-    if (m_nColumnPixelWidth != nWidth || m_vColumnPixel.size() != m_vColumnTile.size()) {
-        m_vColumnPixel.resize(m_vColumnTile.size());
-        for (size_t j = 0; j < m_vColumnTile.size(); ++j)
-            m_vColumnPixel[j] = OVImageData::GetNearestIndex(ClampFraction(m_vColumnColD[j] - m_vColumnTile[j]), nWidth);
-        m_nColumnPixelWidth = nWidth;
+    const bool bSource = nLevel == m_nColumnSourceLevel;
+    PixelColumns& table = bSource ? m_sourcePixelColumns : m_coarsePixelColumns;
+    if (table.nLevel == nLevel && table.nWidth == nWidth)
+        return table.vPixel.data();
+    const size_t n = m_vColumnTile.size();
+    table.vPixel.resize(n);
+    for (size_t j = 0; j < n; ++j) {
+        const double dFx = bSource ? m_vColumnColD[j] - m_vColumnTile[j]
+                                   : hooks.GetFraction(hooks.GetColD(m_vColumnLon[j], nLevel));
+        table.vPixel[j] = OVImageData::GetNearestIndex(ClampFraction(dFx), nWidth);
     }
-    return m_vColumnPixel.data();
+    table.nLevel = nLevel;
+    table.nWidth = nWidth;
+    return table.vPixel.data();
 }
 
 unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks, OVImageData* pImage, int nLevel,
@@ -365,9 +376,8 @@ unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks
         reader.StartRow(dLat, dRowD, nRow);
         int nLastCol = 0;
 
-        double dLon = dWest;
-        for (int j = 0; j < nSize; ++j, dLon += dStep) {
-            if (!hooks.IsSampleAllowed(dLon, dLat))
+        for (int j = 0; j < nSize; ++j) {
+            if (!hooks.IsSampleAllowed(m_vColumnLon[static_cast<size_t>(j)], dLat))
                 continue;
             const int nCol = m_vColumnTile[static_cast<size_t>(j)];
             if (reader.GetTile() == nullptr || nCol != nLastCol) {
@@ -390,7 +400,7 @@ unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks
                     continue;
                 }
             }
-            bHasData |= reader.Read(j, dLon, pRow + static_cast<size_t>(j) * nPixelSize, abyNoData);
+            bHasData |= reader.Read(j, pRow + static_cast<size_t>(j) * nPixelSize, abyNoData);
         }
     }
     pImage->m_bHasData = bHasData;

@@ -135,14 +135,25 @@ private:
     // The tile positions of the sample columns at the source level: the longitudes of a call are
     // the same in every sample row, so they are worked out once per call.
     void PrepareColumns(const OVImageSamplingHooks& hooks, double dWest, double dStep, int nSize, int nSourceLevel);
-    // The pixel column of every sample column inside a source tile nWidth pixels wide.
-    const int* GetPixelColumns(int nWidth);
+    // The pixel column of every sample column inside a tile held at nLevel that is nWidth pixels
+    // wide (the source level's fractions, or those recomputed at a coarser level).
+    const int* GetPixelColumns(const OVImageSamplingHooks& hooks, int nLevel, int nWidth);
+
+    // Pixel columns of the sample columns for one held level and tile width.
+    struct PixelColumns
+    {
+        int nLevel = -1;
+        int nWidth = 0;
+        std::vector<int> vPixel;
+    };
 
     // Reused from call to call, so that sampling allocates nothing per tile or sample.
+    int m_nColumnSourceLevel = -1;
+    std::vector<double> m_vColumnLon;
     std::vector<double> m_vColumnColD;
     std::vector<int> m_vColumnTile;
-    std::vector<int> m_vColumnPixel;
-    int m_nColumnPixelWidth = 0;
+    PixelColumns m_sourcePixelColumns;
+    PixelColumns m_coarsePixelColumns;
 };
 
 } // namespace OVC
