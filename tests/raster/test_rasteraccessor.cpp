@@ -731,3 +731,31 @@ TEST_F(RasterAccessor, AssumedProjectionGeoreferencesARasterWithoutOne)
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_LatLon);
     EXPECT_EQ(r.GetLatLonBounds(), OVRect2d(10.0, 52.0, 10.8, 51.2));
 }
+
+TEST_F(RasterAccessor, ProjectedTerrainPostsFollowPROJ)
+{
+    // A UTM float DEM whose value is linear in the pixel position: at each post, the value is the
+    // one at the post's own UTM position, which PROJ gives.
+    RasterSpec spec = rastertest::NorthUpSpec(dir.file("utmdem.tif"), "EPSG:32633", 520000.0, 5340000.0, 100.0, 60, 50, 1);
+    spec.isFloat = true;
+    spec.value = [](int, int r, int c) { return 500.0 + 0.1 * c - 0.05 * r; };
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    std::unique_ptr<OGRCoordinateTransformation> utm = Transformation(32633, false);
+    ASSERT_TRUE(utm);
+    const OVRect2d& rb = r.GetLatLonBounds();
+    const OVRect2d rc(rb.left + 0.01, rb.top - 0.01, rb.left + 0.06, rb.top - 0.035);
+    OVTerrainData grid(11, 6, RDF_Float32);
+    for (int i = 0; i < grid.GetValueCount(); ++i)
+        grid.SetValue(i, -1.0);
+    ASSERT_EQ(r.ReadTerrainRect(&grid, &rc, 0), 5);
+    for (int row = 0; row < 6; ++row) {
+        for (int col = 0; col < 11; ++col) {
+            double x = rc.left + col * rc.Width() / 10, y = rc.bottom + row * rc.Height() / 5; // row 0 south
+            ASSERT_TRUE(utm->Transform(1, &x, &y));
+            const double px = (x - 520000.0) / 100.0 - 0.5, py = (5340000.0 - y) / 100.0 - 0.5;
+            EXPECT_NEAR(grid.GetValue(row, col), 500.0 + 0.1 * px - 0.05 * py, 0.02) << row << "," << col;
+        }
+    }
+}
