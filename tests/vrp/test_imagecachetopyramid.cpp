@@ -541,3 +541,33 @@ TEST(ImageCacheToPyramid, MaskingFollowsTheDecodedTileSize)
         for (int j = 0; j < nBig; ++j)
             EXPECT_EQ(pImage->GetData()[(i * nBig + j) * 4 + 3], -45 + j * d <= -20 ? 255 : 0) << i << "," << j;
 }
+
+TEST(ImageCacheToPyramid, PolygonBoundsNarrowTheOutputAlsoWithoutRestriction)
+{
+    ovtest::TempDir dir;
+    const std::vector<TileKey> keys = RangePositions();
+    const std::map<TileKey, std::string> tiles = TagTiles(keys, "png", 3);
+    WriteCacheTree(dir.file("cache"), tiles, "png");
+    // A triangle reaching from (-10, -10) past the range's north-east corner.
+    std::unique_ptr<OVFeature> pTriangle = MakePolygonFeature({{-10, -10}, {60, -10}, {-10, 60}, {-10, -10}});
+    OVFeatureList list;
+    list.Add(pTriangle.get(), 1);
+
+    OVImageCacheToPyramid conv;
+    SetupCacheRun(conv, dir.file("cache"), "png", dir.file("out.vrp"), TFT_PNG, -30, -30, 30, 30, 3, 4);
+    conv.SetRestrictedRegions(&list);
+    ASSERT_TRUE(conv.Convert());
+    list.Release(0);
+
+    OVVRPImageAccessor reader;
+    reader.SetDataPath(dir.file("out.vrp").c_str());
+    ExpectHeader(reader.GetVRPHeader(), -10, -10, 30, 30, 3, 4, kTile, TFT_PNG);
+    // Level 4 now spans rows and columns 7..9 only; every tile of it is copied unmasked, also
+    // (4, 9, 9), which lies wholly outside the triangle.
+    EXPECT_EQ(RecordOf(reader, TileKey(4, 6, 6)), std::string());
+    for (int r = 7; r <= 9; ++r)
+        for (int c = 7; c <= 9; ++c)
+            EXPECT_EQ(RecordOf(reader, TileKey(4, r, c)), tiles.at(TileKey(4, r, c))) << r << "," << c;
+    const std::string bytes = ovtest::ReadFileBytes(dir.file("out.vrp"));
+    EXPECT_EQ(U64At(bytes, 180), (4u + 9u) * 12u);
+}
