@@ -456,6 +456,20 @@ TEST(RasterImporter, CancelDuringTheFinestLevelKeepsWhatWasWritten)
     EXPECT_EQ(reader.calls, 3);
 }
 
+TEST(RasterImporter, CancelDuringTheCoarserLevelsFinishesThemWithoutTheLastReport)
+{
+    // Levels 2..4: nine finest positions, then four at level 3 and one at level 2; the flag is set
+    // at the first level-3 report.
+    ScriptedReader reader(ScriptBounds(), 3, 2, 4);
+    ScriptedRun run(reader, true, 10);
+    EXPECT_EQ(run.importer.ImportToVRPImage(), 1);
+    EXPECT_EQ(g_reports, 14);
+    EXPECT_LT(g_fractions.back(), 1.0);
+    PyramidReader pyr(run.path());
+    EXPECT_TRUE(pyr.Has(3, 5, 5));
+    EXPECT_TRUE(pyr.Has(2, 2, 2));
+}
+
 TEST(RasterImporter, FailedReadsLeaveOnlyTheRecordsWritten)
 {
     ScriptedReader reader(ScriptBounds(), 3, 3, 4);
