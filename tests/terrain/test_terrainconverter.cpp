@@ -609,6 +609,47 @@ TEST_F(ConverterTest, ElevationsFromAnAsciiGridReadBackWithinTheScale)
     EXPECT_GT(nInside, 300);
 }
 
+TEST_F(ConverterTest, NasaLayoutTilesReachTheBagsScaledAndOnlyWhereTheyLie)
+{
+    // One 33 x 33 NASA tile of 700 m (level 0, L0 = 36: latitudes -18..18, longitudes 0..36).
+    // The source's end level is ceil(log2(180 / 36)) = 3; the level 3 tile (4, 4) spans 0..45 on
+    // both axes, and only its posts south of 18 and west of 36 lie on the file.
+    terraintest::NasaDescription desc;
+    desc.l0 = "36";
+    desc.fileSize = "33";
+    const std::string nasa = dir.path() + "/nasa";
+    terraintest::WriteNasaTile(nasa + "/tiles", 0, 2, 5, 33, [](int, int) { return static_cast<short>(700); });
+    auto* src = new OVTerrainAccessorFile();
+    src->OpenDataset(terraintest::WriteNasaDescription(nasa, desc).c_str());
+    ASSERT_NE(src->GetTileServer(), nullptr);
+    conv.SetScale(2.0f);
+    conv.SetConverRange(OVRect2d(1.0, 44.0, 44.0, 1.0));
+    conv.SetDestBeginLevel(3);
+    conv.SetDestEndLevel(8);
+    conv.AddTerrainAccessor(src);
+    conv.Convert();
+    EXPECT_EQ(conv.GetDestEndLevel(), 3);
+
+    auto bag = LoadBag(Bag(3, 1, 1));
+    ASSERT_TRUE(bag);
+    ASSERT_EQ(bag->m_nFirstSubRow, 0);
+    ASSERT_EQ(bag->m_nFirstSubCol, 0);
+    const std::string bytes = ovtest::ReadFileBytes(Bag(3, 1, 1));
+    float fStoredScale = 0.0f;
+    std::memcpy(&fStoredScale, bytes.data() + 36, 4);
+    EXPECT_FLOAT_EQ(fStoredScale, 2.0f);
+    int nOnFile = 0;
+    for (int i = 0; i < kPosts; ++i) {
+        for (int j = 0; j < kPosts; ++j) {
+            const double lat = i * 45.0 / 32, lon = j * 45.0 / 32;
+            const bool onFile = lat < 18.0 && lon < 36.0;
+            nOnFile += onFile;
+            EXPECT_EQ(bag->GetValue(0, 0, i, j), onFile ? 700.0 : 0.0) << lat << "," << lon;
+        }
+    }
+    EXPECT_EQ(nOnFile, 13 * 26);
+}
+
 TEST_F(ConverterTest, FillRectangleAndBlendBandReachTheBags)
 {
     // Terrain 10 x longitude over 0..10 degrees (posts every 0.1 degree); fill rectangle lon 3..5, lat 5..7 (centre value
