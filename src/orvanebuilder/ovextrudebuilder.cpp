@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -40,14 +42,13 @@ OVString TextureFileName(const OVString& strPath)
     return OVString(name);
 }
 
-// The material names its texture relative to the model file: textureDir/name, or the bare name
-// when the texture folder is the model's own folder.
-OVString RelativeTexturePath(const OVString& strTextureDir, const OVString& strName)
+// folder/name without a doubled separator; the bare name for an empty folder.
+OVString JoinPath(const OVString& strDir, const OVString& strName)
 {
-    if (strTextureDir.IsEmpty()) {
+    if (strDir.IsEmpty()) {
         return strName;
     }
-    OVString strPath = strTextureDir;
+    OVString strPath = strDir;
     if (strPath[strPath.GetLength() - 1] != '/') {
         strPath += "/";
     }
@@ -55,23 +56,79 @@ OVString RelativeTexturePath(const OVString& strTextureDir, const OVString& strN
     return strPath;
 }
 
+// name_k.ext for the k-th clash of name.ext.
+OVString NumberedName(const OVString& strName, int k)
+{
+    const std::string name = strName.str();
+    const size_t nDot = name.find_last_of('.');
+    const std::string stem = (nDot == std::string::npos || nDot == 0) ? name : name.substr(0, nDot);
+    const std::string ext = stem.size() == name.size() ? std::string() : name.substr(nDot);
+    return OVString(stem + "_" + std::to_string(k) + ext);
+}
+
+} // namespace
+
+namespace internal {
+
+// The texture images one conversion has copied, by their name in the texture folder. Two
+// different images with the same file name (a/brick.jpg and b/brick.jpg) must not end up in one
+// file, or one face would show the other's picture.
+class OVExtrudeTextureNames
+{
+public:
+    // The name under which the image at strSource is kept in the folder: its own file name, or
+    // name_k.ext when that name already holds another image of this conversion. Empty when the
+    // path names no file.
+    OVString NameFor(const OVString& strSource, bool& rbCopied)
+    {
+        const OVString strName = TextureFileName(strSource);
+        rbCopied = false;
+        if (strName.IsEmpty()) {
+            return strName;
+        }
+        OVString strCandidate = strName;
+        for (int k = 1;; ++k) {
+            const auto it = m_sources.find(strCandidate.str());
+            if (it == m_sources.end()) {
+                m_sources.emplace(strCandidate.str(), strSource.str());
+                return strCandidate;
+            }
+            if (it->second == strSource.str()) {
+                rbCopied = true;
+                return strCandidate;
+            }
+            strCandidate = NumberedName(strName, k);
+        }
+    }
+
+private:
+    std::map<std::string, std::string> m_sources; // name in the folder -> source path
+};
+
+} // namespace internal
+
+namespace {
+
+using internal::OVExtrudeTextureNames;
+
 // Gives the material the texture and copies the image into the texture folder. False when the
 // texture parameter names no usable file (the face then stays untextured).
 bool ApplyTexture(OVMaterial& material, const OVTextureParam& texture, const OVString& strFullTexSaveDir,
-                  const OVString& strTextureDir)
+                  const OVString& strTextureDir, OVExtrudeTextureNames& names)
 {
     if (texture.GetTexturePath().IsEmpty()) {
         return false;
     }
-    const OVString strName = TextureFileName(texture.GetTexturePath());
+    bool bCopied = false;
+    const OVString strName = names.NameFor(texture.GetTexturePath(), bCopied);
     if (strName.IsEmpty()) {
         return false;
     }
-    material.SetTexPath(RelativeTexturePath(strTextureDir, strName));
-    OVString strTarget = strFullTexSaveDir;
-    strTarget += "/";
-    strTarget += strName;
-    OVFile::Copy(texture.GetTexturePath(), strTarget, 1); // a missing image leaves the named texture
+    material.SetTexPath(JoinPath(strTextureDir, strName));
+    if (!bCopied) {
+        // A missing image leaves the material naming it.
+        OVFile::Copy(texture.GetTexturePath(), JoinPath(strFullTexSaveDir, strName), 1);
+    }
     return true;
 }
 
@@ -136,7 +193,7 @@ void FillUnusedNormals(float* pNormals, int nCount, float fUp)
 void FillFace(OVSimpleMesh& mesh, OVMaterial& material, const OVPoint3d* pPoints, int nCount,
               const std::vector<double>& z, const std::vector<unsigned short>& triangles, bool bFaceUp,
               const OVTextureParam& texture, const OVRect2d& rc, const OVString& strFullTexSaveDir,
-              const OVString& strTextureDir)
+              const OVString& strTextureDir, OVExtrudeTextureNames& names)
 {
     float* pVertices = FaceVertices(pPoints, nCount, z);
     const int nIndexes = static_cast<int>(triangles.size());
@@ -155,7 +212,7 @@ void FillFace(OVSimpleMesh& mesh, OVMaterial& material, const OVPoint3d* pPoints
         mesh.SetNormals(pNormals, nCount, 0);
         nOptions |= OVSimpleMesh::kNormals;
     }
-    if (ApplyTexture(material, texture, strFullTexSaveDir, strTextureDir)) {
+    if (ApplyTexture(material, texture, strFullTexSaveDir, strTextureDir, names)) {
         mesh.SetTexCoords(FaceTexCoords(pPoints, nCount, rc, texture), nCount, 0);
         nOptions |= OVSimpleMesh::kTexCoords;
     }
@@ -310,8 +367,9 @@ void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVPoint3d*
 
     OVGeoBBox xyaBox(rcRealBounds, dMinZ, dMaxZ);
     OVGeoModel model;
+    OVExtrudeTextureNames textureNames;
     ConvertPolygonToModel(model, points.data(), nRing, dHeight, bAbsolute, bBottom, colorWall, colorBottom, colorTop,
-                          arrWallTextures, texBottom, texTop, strFullTexSaveDir, strTextureDir, xyaBox);
+                          arrWallTextures, texBottom, texTop, strFullTexSaveDir, strTextureDir, xyaBox, textureNames);
     model.GetBBox().SetExtents(OVVec3d(rcRealBounds.left, rcRealBounds.bottom, dMinZ),
                                OVVec3d(rcRealBounds.right, rcRealBounds.top, dMaxZ));
     PlaceModel(model, OVPoint3d(ptCenter.x, ptCenter.y, dMinZ), rcLatLonBounds);
@@ -372,6 +430,7 @@ void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVGeoPolyg
     const OVString strFullTexSaveDir = OVFile::GetFttpAbsolutePath(OVFile::GetDir(strPath), strTextureDir);
     OVFile::MkDirEx(strFullTexSaveDir);
     OVGeoModel model;
+    OVExtrudeTextureNames textureNames;
     const OVPoint2d ptCenter = rcBounds.CenterPoint();
     for (Part& part : parts) {
         for (int i = 0; i < part.nCount; ++i) {
@@ -382,7 +441,7 @@ void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVGeoPolyg
         part.box.GetGeoBounds().Offset(-ptCenter.x, -ptCenter.y);
         ConvertPolygonToModel(model, part.points.data(), part.nCount + 1, part.dHeight, bAbsolute, bBottom, colorWall,
                               colorBottom, colorTop, arrWallTextures, texBottom, texTop, strFullTexSaveDir,
-                              strTextureDir, part.box);
+                              strTextureDir, part.box, textureNames);
     }
     const double dHalfWidth = rcBounds.Width() / 2.0, dHalfHeight = rcBounds.Height() / 2.0;
     model.GetBBox().SetExtents(OVVec3d(-dHalfWidth, -dHalfHeight, dMinZ), OVVec3d(dHalfWidth, dHalfHeight, dMaxZ));
@@ -450,7 +509,7 @@ void OVExtrudeBuilder::ConvertPolygonToModel(OVGeoModel& model, OVPoint3d* pPoin
                                              const OVColor3& colorTop, const OVArray<OVTextureParam>& arrWallTextures,
                                              const OVTextureParam& texBottom, const OVTextureParam& texTop,
                                              const OVString& strFullTexSaveDir, const OVString& strTextureDir,
-                                             OVGeoBBox& xyaBox)
+                                             OVGeoBBox& xyaBox, OVExtrudeTextureNames& textureNames)
 {
     if (pPoints == nullptr || nCount < 3) {
         return;
@@ -481,13 +540,13 @@ void OVExtrudeBuilder::ConvertPolygonToModel(OVGeoModel& model, OVPoint3d* pPoin
         AttachMaterial(model, *pBottom, pMaterial);
         model.AddMesh(pBottom);
         FillFace(*pBottom, *pMaterial, pPoints, nCount, bottomZ, triangles, !bRising, texBottom, rc,
-                 strFullTexSaveDir, strTextureDir);
+                 strFullTexSaveDir, strTextureDir, textureNames);
     }
     // The top is made now and added last of all.
     std::unique_ptr<OVSimpleMesh> top(NewMesh());
     std::unique_ptr<OVMaterial> topMaterial(NewMaterial(colorTop));
     FillFace(*top, *topMaterial, pPoints, nCount, topZ, triangles, bRising, texTop, rc, strFullTexSaveDir,
-             strTextureDir);
+             strTextureDir, textureNames);
 
     // 2. One quad for each edge with a wall texture of its own.
     const int nTextures = arrWallTextures.GetSize();
@@ -522,7 +581,7 @@ void OVExtrudeBuilder::ConvertPolygonToModel(OVGeoModel& model, OVPoint3d* pPoin
         pQuad->SetNormals(pNormals, 4, 0);
         int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
         const OVTextureParam& texture = arrWallTextures[i];
-        if (ApplyTexture(*pMaterial, texture, strFullTexSaveDir, strTextureDir)) {
+        if (ApplyTexture(*pMaterial, texture, strFullTexSaveDir, strTextureDir, textureNames)) {
             const float u = texture.GetUSize(), v = texture.GetVSize();
             pQuad->SetTexCoords(new float[8]{0, 0, u, 0, 0, v, u, v}, 4, 0);
             nOptions |= OVSimpleMesh::kTexCoords;
@@ -561,7 +620,8 @@ void OVExtrudeBuilder::ConvertPolygonToModel(OVGeoModel& model, OVPoint3d* pPoin
     pStrip->SetIndexes(pIndexes, nStripIndexes);
     pStrip->SetNormals(pNormals, pNormals != nullptr ? 2 * m : 0, 0);
     int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
-    if (nSep < nTextures && ApplyTexture(*pStripMaterial, arrWallTextures[nSep], strFullTexSaveDir, strTextureDir)) {
+    if (nSep < nTextures && ApplyTexture(*pStripMaterial, arrWallTextures[nSep], strFullTexSaveDir, strTextureDir,
+                                              textureNames)) {
         const OVTextureParam& texture = arrWallTextures[nSep];
         const double U = texture.GetUSize(), V = texture.GetVSize();
         double dLength = 0.0;

@@ -22,6 +22,9 @@ namespace OVC {
 
 class OVGeoModel;
 class OVGeoPolygon3D;
+namespace internal {
+class OVExtrudeTextureNames;
+}
 
 class OVAPI OVExtrudeParam
 {
@@ -100,7 +103,8 @@ private:
                                const OVColor3& colorBottom, const OVColor3& colorTop,
                                const OVArray<OVTextureParam>& arrWallTextures, const OVTextureParam& texBottom,
                                const OVTextureParam& texTop, const OVString& strFullTexSaveDir,
-                               const OVString& strTextureDir, OVGeoBBox& xyaBox);
+                               const OVString& strTextureDir, OVGeoBBox& xyaBox,
+                               internal::OVExtrudeTextureNames& textureNames);
     void PlaceModel(OVGeoModel& model, const OVPoint3d& ptCurModelPos, const OVRect2d& rcLatLonBounds);
 
     int m_nProjectID;

@@ -18,23 +18,27 @@ const char* const kValidatorScript = R"JS(
 const fs = require('fs');
 const path = require('path');
 const validator = require(process.argv[2]);
-const file = process.argv[3];
 // External images are looked up beside the model file; a missing one is an error. Names are
 // bytes (GBK, not UTF-8), so the escapes are undone byte by byte.
 const bytesOf = (uri) => Buffer.from(uri.replace(/%([0-9A-Fa-f]{2})/g,
   (m, h) => String.fromCharCode(parseInt(h, 16))), 'latin1');
-const external = (uri) => new Promise((resolve, reject) => {
-  fs.readFile(Buffer.concat([Buffer.from(path.dirname(file) + '/'), bytesOf(uri)]),
-              (err, data) => err ? reject(err.toString()) : resolve(new Uint8Array(data)));
-});
-validator.validateBytes(new Uint8Array(fs.readFileSync(file)), {maxIssues: 200, externalResourceFunction: external})
-  .then((r) => {
-    const errors = r.issues.messages.filter((m) => m.severity === 0)
-      .map((m) => m.code + ' ' + m.pointer + ' ' + m.message);
+const validate = (file) => {
+  const external = (uri) => new Promise((resolve, reject) => {
+    fs.readFile(Buffer.concat([Buffer.from(path.dirname(file) + '/'), bytesOf(uri)]),
+                (err, data) => err ? reject(err.toString()) : resolve(new Uint8Array(data)));
+  });
+  return validator.validateBytes(new Uint8Array(fs.readFileSync(file)),
+                                 {maxIssues: 200, externalResourceFunction: external});
+};
+(async () => {
+  for (const [i, file] of process.argv.slice(3).entries()) {
+    const r = await validate(file);
+    console.log('FILE ' + i);
+    for (const m of r.issues.messages.filter((m) => m.severity === 0))
+      console.log(m.code + ' ' + m.pointer + ' ' + m.message);
     console.log('ERRORS ' + r.issues.numErrors);
-    for (const e of errors) console.log(e);
-  })
-  .catch((e) => { console.log('FAILED ' + e); process.exit(2); });
+  }
+})().catch((e) => { console.log('FAILED ' + e); process.exit(2); });
 )JS";
 
 bool Exists(const std::string& strPath)
@@ -78,40 +82,62 @@ void PutU32(std::string& s, uint32_t v)
 
 } // namespace
 
-ValidationResult ValidateGltf(const std::string& strPath)
+std::vector<ValidationResult> ValidateGltfFiles(const std::vector<std::string>& files)
 {
-    ValidationResult result;
+    std::vector<ValidationResult> results(files.size());
     const std::string strPackage = std::string(OV_SOURCE_DIR) + "/tools/node_modules/gltf-validator";
     int nStatus = 0;
     const std::string strNode = Run("command -v node 2>/dev/null", nStatus);
+    std::string strWhy;
     if (nStatus != 0 || strNode.empty()) {
-        result.strWhy = "Node.js (node) is not on the PATH, so the glTF validator cannot run";
-        return result;
+        strWhy = "Node.js (node) is not on the PATH, so the glTF validator cannot run";
+    } else if (!Exists(strPackage + "/package.json")) {
+        strWhy = "the glTF validator is not installed at " + strPackage + " (run scripts/tools.sh)";
     }
-    if (!Exists(strPackage + "/package.json")) {
-        result.strWhy = "the glTF validator is not installed at " + strPackage + " (run scripts/tools.sh)";
-        return result;
+    if (!strWhy.empty() || files.empty()) {
+        for (ValidationResult& r : results) {
+            r.strWhy = strWhy;
+        }
+        return results;
     }
     ovtest::TempDir dir;
     const std::string strScript = dir.file("validate.js");
     ovtest::WriteFileBytes(strScript, kValidatorScript);
-    const std::string strOut =
-        Run("node '" + strScript + "' '" + strPackage + "' '" + strPath + "' 2>&1", nStatus);
-    result.bAvailable = true;
+    std::string strCommand = "node '" + strScript + "' '" + strPackage + "'";
+    for (const std::string& f : files) {
+        strCommand += " '" + f + "'";
+    }
+    const std::string strOut = Run(strCommand + " 2>&1", nStatus);
     std::istringstream lines(strOut);
     std::string strLine;
+    ValidationResult* pCurrent = nullptr;
     while (std::getline(lines, strLine)) {
-        if (strLine.rfind("ERRORS ", 0) == 0) {
-            result.nErrors = std::atoi(strLine.c_str() + 7);
-        } else {
-            result.strReport += strLine + "\n";
+        if (strLine.rfind("FILE ", 0) == 0) {
+            const size_t i = static_cast<size_t>(std::atoi(strLine.c_str() + 5));
+            pCurrent = i < results.size() ? &results[i] : nullptr;
+            if (pCurrent != nullptr) {
+                pCurrent->bAvailable = true;
+            }
+        } else if (pCurrent != nullptr && strLine.rfind("ERRORS ", 0) == 0) {
+            pCurrent->nErrors = std::atoi(strLine.c_str() + 7);
+        } else if (pCurrent != nullptr) {
+            pCurrent->strReport += strLine + "\n";
         }
     }
-    if (nStatus != 0 || result.nErrors < 0) {
-        result.strReport = "validator run failed: " + strOut;
-        result.nErrors = -1;
+    for (ValidationResult& r : results) {
+        // A file the run never reached (the validator failed) counts as failed, not as skipped.
+        r.bAvailable = true;
+        if (nStatus != 0 || r.nErrors < 0) {
+            r.strReport = "validator run failed: " + strOut;
+            r.nErrors = -1;
+        }
     }
-    return result;
+    return results;
+}
+
+ValidationResult ValidateGltf(const std::string& strPath)
+{
+    return ValidateGltfFiles({strPath}).front();
 }
 
 std::string TinyPng()

@@ -19,6 +19,8 @@ struct ValidationResult
 // Runs the validator on the file; needs `node` on the PATH and the npm package gltf-validator
 // under <source>/tools/node_modules (scripts/tools.sh installs it).
 ValidationResult ValidateGltf(const std::string& strPath);
+// The same for several files in one validator run; one result per file, in order.
+std::vector<ValidationResult> ValidateGltfFiles(const std::vector<std::string>& files);
 
 struct Glb
 {

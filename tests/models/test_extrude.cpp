@@ -2,6 +2,7 @@
 #include "ovextrudebuilder.h"
 #include "ovgeomodel.h"
 #include "ovgeopolygon3d.h"
+#include "ovimgutility.h"
 #include "ovmath.h"
 #include "ovmodeltestutil.h"
 #include "ovprojmanager.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -126,6 +129,15 @@ OVArray<OVTextureParam> Textures(const std::vector<OVTextureParam>& list)
     return arr;
 }
 
+OVArray<double> Heights(std::initializer_list<double> list)
+{
+    OVArray<double> arr;
+    for (double d : list) {
+        arr.Add(d);
+    }
+    return arr;
+}
+
 // Makes an image file that the conversions copy into the texture folder.
 std::string MakeImage(const ovtest::TempDir& dir, const std::string& name)
 {
@@ -134,11 +146,46 @@ std::string MakeImage(const ovtest::TempDir& dir, const std::string& name)
     return strPath;
 }
 
+// Every model file a test saves through Model() is checked by the glTF validator afterwards (in
+// one run per test). Where the validator cannot be had, ValidatorAcceptsExtrudedModels says so.
+class OVExtrudeBuilderTest : public ::testing::Test
+{
+protected:
+    std::string Model(const std::string& name)
+    {
+        const std::string strPath = dir.file(name);
+        if (std::find(m_saved.begin(), m_saved.end(), strPath) == m_saved.end()) {
+            m_saved.push_back(strPath);
+        }
+        return strPath;
+    }
+
+    void TearDown() override
+    {
+        std::vector<std::string> files;
+        for (const std::string& f : m_saved) {
+            if (Exists(f)) {
+                files.push_back(f);
+            }
+        }
+        const std::vector<ovmodeltest::ValidationResult> results = ovmodeltest::ValidateGltfFiles(files);
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (results[i].bAvailable) {
+                EXPECT_EQ(results[i].nErrors, 0) << files[i] << "\n" << results[i].strReport;
+            }
+        }
+    }
+
+    ovtest::TempDir dir;
+
+private:
+    std::vector<std::string> m_saved;
+};
+
 } // namespace
 
-TEST(OVExtrudeBuilder, SquareAndConcaveLAreClosedOutwardBlocks)
+TEST_F(OVExtrudeBuilderTest, SquareAndConcaveLAreClosedOutwardBlocks)
 {
-    ovtest::TempDir dir;
     OVExtrudeBuilder builder;
     const struct {
         const char* name;
@@ -151,9 +198,10 @@ TEST(OVExtrudeBuilder, SquareAndConcaveLAreClosedOutwardBlocks)
         {"L", LShape(), 12, 64},
         {"L clockwise", Reversed(LShape()), 12, 64},
     };
+    int nCase = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto model = ExtrudeRing(builder, dir.file("block.qcm"), c.ring, 5.0);
+        const auto model = ExtrudeRing(builder, Model("block" + std::to_string(nCase++) + ".qcm"), c.ring, 5.0);
         const size_t n = c.ring.size() + 1; // closed ring
         ASSERT_EQ(model->GetMeshCount(), 3); // bottom, strip, top
         ASSERT_EQ(model->GetMaterialCount(), 3);
@@ -194,11 +242,10 @@ TEST(OVExtrudeBuilder, SquareAndConcaveLAreClosedOutwardBlocks)
     }
 }
 
-TEST(OVExtrudeBuilder, HeightsRelativeNegativeAndAbsolute)
+TEST_F(OVExtrudeBuilderTest, HeightsRelativeNegativeAndAbsolute)
 {
-    ovtest::TempDir dir;
     OVExtrudeBuilder builder;
-    const auto down = ExtrudeRing(builder, dir.file("down.qcm"), Square(), -5.0);
+    const auto down = ExtrudeRing(builder, Model("down.qcm"), Square(), -5.0);
     ExpectMeshZRange(*down->GetMesh(2), -5, -5);
     EXPECT_EQ(down->GetBBox().GetMin().z, -5.0);
     EXPECT_EQ(down->GetBBox().GetMax().z, 0.0);
@@ -208,7 +255,7 @@ TEST(OVExtrudeBuilder, HeightsRelativeNegativeAndAbsolute)
     EXPECT_NEAR(solid.dVolume, 500.0, 1e-3);
 
     std::vector<OVPoint3d> slope = {{0, 0, 2}, {10, 0, 3}, {10, 10, 4}, {0, 10, 3}};
-    const auto flat = ExtrudeRing(builder, dir.file("flat.qcm"), slope, 10.0, 1);
+    const auto flat = ExtrudeRing(builder, Model("flat.qcm"), slope, 10.0, 1);
     ExpectMeshZRange(*flat->GetMesh(2), 10, 10);
     ExpectMeshZRange(*flat->GetMesh(0), 2, 4);
     EXPECT_EQ(flat->GetBBox().GetMin().z, 2.0);
@@ -216,14 +263,13 @@ TEST(OVExtrudeBuilder, HeightsRelativeNegativeAndAbsolute)
     EXPECT_EQ(Examine(*flat).nOpenEdges, 0);
 }
 
-TEST(OVExtrudeBuilder, TextureCoordinatesAndWallSplit)
+TEST_F(OVExtrudeBuilderTest, TextureCoordinatesAndWallSplit)
 {
-    ovtest::TempDir dir;
     const std::string strBrick = MakeImage(dir, "brick.png");
     const std::string strRoof = MakeImage(dir, "roof.png");
     OVExtrudeBuilder builder;
     std::vector<OVPoint3d> ring = Square();
-    const std::string strPath = dir.file("out/tex.qcm");
+    const std::string strPath = Model("out/tex.qcm");
     ASSERT_EQ(system(("mkdir -p '" + dir.file("out") + "'").c_str()), 0);
 
     // One wall texture: one textured strip; u runs 0..U along the perimeter, v 0..V up.
@@ -254,13 +300,14 @@ TEST(OVExtrudeBuilder, TextureCoordinatesAndWallSplit)
 
     // As many wall textures as points (and one more): quads for edges 0..2, the closing edge a
     // one-edge strip with texture 3; texture 1 has no path, so quad 1 stays untextured.
-    builder.ConvertPolygonToModel(strPath.c_str(), ring.data(), 4, 5.0, 0, 1, kWall, kBottom, kTop,
+    const std::string strSplit = Model("out/split.qcm");
+    builder.ConvertPolygonToModel(strSplit.c_str(), ring.data(), 4, 5.0, 0, 1, kWall, kBottom, kTop,
                                   Textures({OVTextureParam(strBrick.c_str(), 1.0f, 4.0f), OVTextureParam(),
                                             OVTextureParam(strBrick.c_str(), 2.0f, 2.0f),
                                             OVTextureParam(strRoof.c_str(), 5.0f, 1.0f),
                                             OVTextureParam(strRoof.c_str(), 9.0f, 9.0f)}),
                                   OVTextureParam(strRoof.c_str(), 1.0f, 1.0f), OVTextureParam(), "tex");
-    model = LoadModel(strPath);
+    model = LoadModel(strSplit);
     ASSERT_EQ(model->GetMeshCount(), 6); // bottom, 3 quads, strip, top
     EXPECT_EQ(model->GetMesh(0)->GetVertexOptions(), 0x83);
     for (int q = 1; q <= 3; ++q) {
@@ -289,27 +336,144 @@ TEST(OVExtrudeBuilder, TextureCoordinatesAndWallSplit)
     EXPECT_EQ(solid.nNormalsAgainst, 0);
 }
 
-TEST(OVExtrudeBuilder, RepeatedAndClosingPointsGiveTheSameFile)
+TEST_F(OVExtrudeBuilderTest, StripTextureRunsDownForNegativeHeight)
 {
-    ovtest::TempDir dir;
+    const std::string strBrick = MakeImage(dir, "brick.png");
+    OVExtrudeBuilder builder;
+    std::vector<OVPoint3d> ring = Square();
+    builder.ConvertPolygonToModel(Model("down.qcm").c_str(), ring.data(), 4, -5.0, 0, 1, kWall, kBottom, kTop,
+                                  Textures({OVTextureParam(strBrick.c_str(), 1.0f, 3.0f)}), OVTextureParam(),
+                                  OVTextureParam(), "");
+    const auto model = LoadModel(dir.file("down.qcm"));
+    ASSERT_EQ(model->GetMeshCount(), 3);
+    const OVSimpleMesh& strip = *model->GetMesh(1);
+    EXPECT_STREQ(model->GetMaterial(1)->GetTexPath().c_str(), "brick.png"); // texture folder = model folder
+    ASSERT_EQ(strip.GetTexCoordsCount(), 10u);
+    for (unsigned int k = 0; k < 5; ++k) {
+        EXPECT_FLOAT_EQ(strip.GetVertices()[3 * k + 2], 0.0f);
+        EXPECT_FLOAT_EQ(strip.GetTexCoords()[2 * k + 1], 3.0f) << "bottom ring at z 0";
+        EXPECT_FLOAT_EQ(strip.GetVertices()[3 * (k + 5) + 2], -5.0f);
+        EXPECT_FLOAT_EQ(strip.GetTexCoords()[2 * (k + 5) + 1], 0.0f) << "top ring at z -5";
+    }
+    const Solid solid = Examine(*model);
+    EXPECT_EQ(solid.nOpenEdges, 0);
+    EXPECT_NEAR(solid.dVolume, 500.0, 1e-3);
+}
+
+TEST_F(OVExtrudeBuilderTest, TexturesWithOneFileNameKeepTheirOwnImages)
+{
+    // Two different images called brick.png, and a source path whose name tries to climb out of
+    // the texture folder with backslashes.
+    ASSERT_EQ(system(("mkdir -p '" + dir.file("a") + "' '" + dir.file("b") + "'").c_str()), 0);
+    const std::string strA = dir.file("a/brick.png"), strB = dir.file("b/brick.png");
+    ovtest::WriteFileBytes(strA, ovmodeltest::TinyPng());
+    const unsigned char pixels[2 * 2 * 3] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
+    ASSERT_EQ(OVImgUtility::SaveImageFile(pixels, 2, 2, 24, strB.c_str()), 1);
+    const std::string strClimb = dir.file("x\\..\\..\\climb.png");
+    ovtest::WriteFileBytes(strClimb, ovmodeltest::TinyPng());
+    ASSERT_NE(ovtest::ReadFileBytes(strA), ovtest::ReadFileBytes(strB));
+
+    OVExtrudeBuilder builder;
+    std::vector<OVPoint3d> ring = Square();
+    builder.ConvertPolygonToModel(Model("m.qcm").c_str(), ring.data(), 4, 5.0, 0, 1, kWall, kBottom, kTop,
+                                  Textures({OVTextureParam(strClimb.c_str(), 1, 1), OVTextureParam(strA.c_str(), 1, 1)}),
+                                  OVTextureParam(strB.c_str(), 1, 1), OVTextureParam(strA.c_str(), 1, 1), "tex");
+    const auto model = LoadModel(dir.file("m.qcm"));
+    ASSERT_EQ(model->GetMeshCount(), 4); // bottom, one quad, strip, top
+    EXPECT_STREQ(model->GetMaterial(0)->GetTexPath().c_str(), "tex/brick.png");   // bottom: b
+    EXPECT_STREQ(model->GetMaterial(1)->GetTexPath().c_str(), "tex/climb.png");   // quad
+    EXPECT_STREQ(model->GetMaterial(2)->GetTexPath().c_str(), "tex/brick_1.png"); // strip: a
+    EXPECT_STREQ(model->GetMaterial(3)->GetTexPath().c_str(), "tex/brick_1.png"); // top: a again
+    EXPECT_EQ(ovtest::ReadFileBytes(dir.file("tex/brick.png")), ovtest::ReadFileBytes(strB));
+    EXPECT_EQ(ovtest::ReadFileBytes(dir.file("tex/brick_1.png")), ovtest::ReadFileBytes(strA));
+    EXPECT_EQ(ovtest::ReadFileBytes(dir.file("tex/climb.png")), ovmodeltest::TinyPng());
+}
+
+TEST_F(OVExtrudeBuilderTest, LargestRingStaysWithinSixteenBitIndices)
+{
+    // A square whose edges are cut into many collinear points: kMaxRingPoints distinct points.
+    const int nPerEdge = OVExtrudeBuilder::kMaxRingPoints / 4;
+    const int nExtra = OVExtrudeBuilder::kMaxRingPoints - 4 * nPerEdge;
+    std::vector<OVPoint3d> ring;
+    const double corners[4][2] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    for (int e = 0; e < 4; ++e) {
+        const double *a = corners[e], *b = corners[(e + 1) % 4];
+        const int n = nPerEdge + (e < nExtra ? 1 : 0);
+        for (int i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / n;
+            ring.emplace_back(a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), 0.0);
+        }
+    }
+    ASSERT_EQ(static_cast<int>(ring.size()), OVExtrudeBuilder::kMaxRingPoints);
+    OVExtrudeBuilder builder;
+    const auto model = ExtrudeRing(builder, Model("big.qcm"), ring, 2.0, 0, 0);
+    ASSERT_EQ(model->GetMeshCount(), 2);
+    const OVSimpleMesh& strip = *model->GetMesh(0);
+    EXPECT_EQ(strip.GetVerticesCount(), 2u * (ring.size() + 1));
+    unsigned short nMax = 0;
+    for (unsigned int i = 0; i < strip.GetIndexesCount(); ++i) {
+        nMax = std::max(nMax, strip.GetIndexes()[i]);
+    }
+    EXPECT_EQ(nMax, strip.GetVerticesCount() - 1);
+    EXPECT_LT(nMax, 65535) << "65535 is the primitive restart value of glTF readers";
+    // The top's two triangles meet the strip's many short edges in T-junctions, so the surface is
+    // not edge-matched; its volume still shows outward faces (the missing bottom lies at z 0).
+    EXPECT_NEAR(Examine(*model).dVolume, 100.0 * 100.0 * 2.0, 1e-2);
+
+    ring.emplace_back(50, 99.5, 0); // one point too many
+    builder.ConvertPolygonToModel(dir.file("over.qcm").c_str(), ring.data(), static_cast<int>(ring.size()), 2.0, 0,
+                                  0, kWall, kBottom, kTop);
+    EXPECT_FALSE(Exists(dir.file("over.qcm")));
+}
+
+TEST_F(OVExtrudeBuilderTest, LatLonPolygonIsPlacedAtTheCentreOfAllParts)
+{
+    OVExtrudeBuilder builder;
+    builder.SetLatLonData(1);
+    OVGeoPolygon3D polygon;
+    std::vector<OVPoint3d> west = {{10.0, 50.0, 4}, {10.001, 50.0, 4}, {10.001, 50.001, 4}, {10.0, 50.001, 4}};
+    std::vector<OVPoint3d> east = {{10.003, 50.002, 6}, {10.004, 50.002, 6}, {10.004, 50.003, 6}};
+    polygon.AddPart(west.data(), 4);
+    polygon.AddPart(east.data(), 3);
+    builder.ConvertPolygonToModel(Model("geo.qcm").c_str(), &polygon, Heights({8.0, 3.0}), 0, 1, kWall, kBottom, kTop);
+    const auto model = LoadModel(dir.file("geo.qcm"));
+    ASSERT_EQ(model->GetMeshCount(), 6);
+    EXPECT_EQ(model->IsCoordInfoValid(), 1);
+    EXPECT_NEAR(model->GetGeoCoordPos().x, 10.002, 1e-12);
+    EXPECT_NEAR(model->GetGeoCoordPos().y, 50.0015, 1e-12);
+    EXPECT_EQ(model->GetGeoCoordPos().z, 4.0);
+    EXPECT_EQ(model->GetBBox().GetMin().z, 4.0);
+    EXPECT_EQ(model->GetBBox().GetMax().z, 12.0);
+    ExpectMeshZRange(*model->GetMesh(2), 12, 12);
+    ExpectMeshZRange(*model->GetMesh(5), 9, 9);
+    // The geocentric frame is centred on the bounds of both parts together.
+    const OVBBox box = model->ComputeVerticesBBox();
+    EXPECT_NEAR(box.GetMin().x + box.GetMax().x, 0.0, 1e-3);
+    EXPECT_NEAR(box.GetMin().y + box.GetMax().y, 0.0, 1e-3);
+    const Solid solid = Examine(*model);
+    EXPECT_EQ(solid.nOpenEdges, 0);
+    EXPECT_GT(solid.dVolume, 0.0);
+}
+
+TEST_F(OVExtrudeBuilderTest, RepeatedAndClosingPointsGiveTheSameFile)
+{
     OVExtrudeBuilder builder;
     std::vector<OVPoint3d> open = LShape();
     std::vector<OVPoint3d> closed = LShape();
     closed.push_back(closed.front());
     std::vector<OVPoint3d> repeats = {open[0], open[1], open[1], open[2], open[3], open[3], open[3],
                                       open[4], open[5], open[0], open[0]};
-    builder.ConvertPolygonToModel(dir.file("open.qcm").c_str(), open.data(), 6, 3.0, 0, 1, kWall, kBottom, kTop);
-    builder.ConvertPolygonToModel(dir.file("closed.qcm").c_str(), closed.data(), 7, 3.0, 0, 1, kWall, kBottom, kTop);
-    builder.ConvertPolygonToModel(dir.file("rep.qcm").c_str(), repeats.data(), 11, 3.0, 0, 1, kWall, kBottom, kTop);
-    const std::string bytes = ovtest::ReadFileBytes(dir.file("open.qcm"));
+    builder.ConvertPolygonToModel(Model("open.qcm").c_str(), open.data(), 6, 3.0, 0, 1, kWall, kBottom, kTop);
+    builder.ConvertPolygonToModel(Model("closed.qcm").c_str(), closed.data(), 7, 3.0, 0, 1, kWall, kBottom, kTop);
+    builder.ConvertPolygonToModel(Model("rep.qcm").c_str(), repeats.data(), 11, 3.0, 0, 1, kWall, kBottom, kTop);
+    const std::string bytes = ovtest::ReadFileBytes(Model("open.qcm"));
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(bytes, ovtest::ReadFileBytes(dir.file("closed.qcm")));
-    EXPECT_EQ(bytes, ovtest::ReadFileBytes(dir.file("rep.qcm")));
+    EXPECT_EQ(bytes, ovtest::ReadFileBytes(Model("closed.qcm")));
+    EXPECT_EQ(bytes, ovtest::ReadFileBytes(Model("rep.qcm")));
 }
 
-TEST(OVExtrudeBuilder, UnusableRingsWriteNothing)
+TEST_F(OVExtrudeBuilderTest, UnusableRingsWriteNothing)
 {
-    ovtest::TempDir dir;
     OVExtrudeBuilder builder;
     std::vector<OVPoint3d> huge;
     for (int i = 0; i <= OVExtrudeBuilder::kMaxRingPoints; ++i) { // one point too many for 16-bit walls
@@ -343,9 +507,8 @@ TEST(OVExtrudeBuilder, UnusableRingsWriteNothing)
     EXPECT_FALSE(Exists(dir.file("bad.qcm")));
 }
 
-TEST(OVExtrudeBuilder, PolygonPartsTakeTheirHeights)
+TEST_F(OVExtrudeBuilderTest, PolygonPartsTakeTheirHeights)
 {
-    ovtest::TempDir dir;
     OVExtrudeBuilder builder;
     OVGeoPolygon3D polygon;
     std::vector<OVPoint3d> a = Square(), b = Square(), c = LShape();
@@ -358,10 +521,8 @@ TEST(OVExtrudeBuilder, PolygonPartsTakeTheirHeights)
     polygon.AddPart(a.data(), 4);
     polygon.AddPart(b.data(), 4);
     polygon.AddPart(c.data(), 6);
-    OVArray<double> heights;
-    heights.Add(5.0);
-    builder.ConvertPolygonToModel(dir.file("p.qcm").c_str(), &polygon, heights, 0, 0, kWall, kBottom, kTop);
-    auto model = LoadModel(dir.file("p.qcm"));
+    builder.ConvertPolygonToModel(Model("p.qcm").c_str(), &polygon, Heights({5.0}), 0, 0, kWall, kBottom, kTop);
+    auto model = LoadModel(Model("p.qcm"));
     ASSERT_EQ(model->GetMeshCount(), 6); // strip and top per part
     for (int k : {1, 3, 5}) {
         ExpectMeshZRange(*model->GetMesh(k), 5, 5);
@@ -372,32 +533,28 @@ TEST(OVExtrudeBuilder, PolygonPartsTakeTheirHeights)
     EXPECT_EQ(model->GetProCoordPos(), OVPoint3d(15, 15, 0));
     EXPECT_FLOAT_EQ(model->GetMesh(0)->ComputeBBox().GetMin().x, -15.0f);
 
-    builder.ConvertPolygonToModel(dir.file("p0.qcm").c_str(), &polygon, OVArray<double>(), 0, 0, kWall, kBottom, kTop);
-    ExpectMeshZRange(*LoadModel(dir.file("p0.qcm"))->GetMesh(1), 0, 0);
+    builder.ConvertPolygonToModel(Model("p0.qcm").c_str(), &polygon, OVArray<double>(), 0, 0, kWall, kBottom, kTop);
+    ExpectMeshZRange(*LoadModel(Model("p0.qcm"))->GetMesh(1), 0, 0);
 
     // A first part of two points is skipped but still counts: the next part uses heights[1].
     OVGeoPolygon3D second;
     std::vector<OVPoint3d> two = {{0, 0, 0}, {1, 1, 0}};
     second.AddPart(two.data(), 2);
     second.AddPart(a.data(), 4);
-    OVArray<double> twoHeights;
-    twoHeights.Add(1.0);
-    twoHeights.Add(7.0);
-    builder.ConvertPolygonToModel(dir.file("p1.qcm").c_str(), &second, twoHeights, 0, 0, kWall, kBottom, kTop);
-    model = LoadModel(dir.file("p1.qcm"));
+    builder.ConvertPolygonToModel(Model("p1.qcm").c_str(), &second, Heights({1.0, 7.0}), 0, 0, kWall, kBottom, kTop);
+    model = LoadModel(Model("p1.qcm"));
     ASSERT_EQ(model->GetMeshCount(), 2);
     ExpectMeshZRange(*model->GetMesh(1), 7, 7);
 }
 
-TEST(OVExtrudeBuilder, PlacementLocalProjectedAndLatLon)
+TEST_F(OVExtrudeBuilderTest, PlacementLocalProjectedAndLatLon)
 {
-    ovtest::TempDir dir;
     OVProjManager::Instance()->Reset();
     std::vector<OVPoint3d> ring = {{1000, 2000, 7}, {1010, 2000, 7}, {1010, 2010, 7}, {1000, 2010, 7}};
 
     OVExtrudeBuilder local;
     local.SetAltitudeMode(AM_RelativeToGround);
-    auto model = ExtrudeRing(local, dir.file("local.qcm"), ring, 3.0);
+    auto model = ExtrudeRing(local, Model("local.qcm"), ring, 3.0);
     EXPECT_EQ(model->IsCoordInfoValid(), 0);
     EXPECT_EQ(model->GetGeoCoordPos(), OVPoint3d(0, 0, 7));
     EXPECT_EQ(model->GetProCoordPos(), OVPoint3d(1005, 2005, 7));
@@ -407,7 +564,7 @@ TEST(OVExtrudeBuilder, PlacementLocalProjectedAndLatLon)
 
     local.SetOrg(OVPoint3d(1000, 1990, 50));
     local.SetUseOrg(1);
-    model = ExtrudeRing(local, dir.file("org.qcm"), ring, 3.0);
+    model = ExtrudeRing(local, Model("org.qcm"), ring, 3.0);
     EXPECT_EQ(model->GetProCoordPos(), OVPoint3d(1000, 1990, 7));
     EXPECT_EQ(model->GetQCMOffsetMeters(), OVVec3d(5, 15, 0));
     EXPECT_EQ(model->GetOffsetMeters(), OVVec3d(5, 15, 0));
@@ -422,7 +579,7 @@ TEST(OVExtrudeBuilder, PlacementLocalProjectedAndLatLon)
     // Another object selects another projection meanwhile; the builder still uses its own.
     OVExtrudeBuilder other;
     ASSERT_EQ(other.SetProject("+proj=eqc +R=1000 +units=m +no_defs +type=crs"), 1);
-    model = ExtrudeRing(projected, dir.file("proj.qcm"), ring, 3.0);
+    model = ExtrudeRing(projected, Model("proj.qcm"), ring, 3.0);
     EXPECT_EQ(model->IsCoordInfoValid(), 1);
     EXPECT_NEAR(model->GetGeoCoordPos().x, 1000 / R * K, 1e-9);
     EXPECT_NEAR(model->GetGeoCoordPos().y, 1990 / R * K, 1e-9);
@@ -435,11 +592,11 @@ TEST(OVExtrudeBuilder, PlacementLocalProjectedAndLatLon)
     // A refused definition leaves the builder without a projection: local placement.
     EXPECT_EQ(projected.SetProject("not a projection"), 0);
     EXPECT_EQ(projected.SetProjectFile(dir.file("missing.prj").c_str()), 0);
-    model = ExtrudeRing(projected, dir.file("refused.qcm"), ring, 3.0);
+    model = ExtrudeRing(projected, Model("refused.qcm"), ring, 3.0);
     EXPECT_EQ(model->IsCoordInfoValid(), 0);
     ovtest::WriteFileBytes(dir.file("eqc.prj"), "+proj=eqc +R=6378137 +units=m +no_defs +type=crs\n");
     EXPECT_EQ(projected.SetProjectFile(dir.file("eqc.prj").c_str()), 1);
-    model = ExtrudeRing(projected, dir.file("file.qcm"), ring, 3.0);
+    model = ExtrudeRing(projected, Model("file.qcm"), ring, 3.0);
     EXPECT_NEAR(model->GetGeoCoordPos().y, 1990 / R * K, 1e-9);
 
     // Longitude/latitude input: geographic position at the centre of the bounds, vertices in
@@ -447,7 +604,7 @@ TEST(OVExtrudeBuilder, PlacementLocalProjectedAndLatLon)
     OVExtrudeBuilder latlon;
     latlon.SetLatLonData(1);
     std::vector<OVPoint3d> geo = {{117.0, 31.0, 2}, {117.001, 31.0, 2}, {117.001, 31.001, 2}, {117.0, 31.001, 2}};
-    model = ExtrudeRing(latlon, dir.file("geo.qcm"), geo, 10.0);
+    model = ExtrudeRing(latlon, Model("geo.qcm"), geo, 10.0);
     EXPECT_EQ(model->IsCoordInfoValid(), 1);
     EXPECT_NEAR(model->GetGeoCoordPos().x, 117.0005, 1e-12);
     EXPECT_NEAR(model->GetGeoCoordPos().y, 31.0005, 1e-12);
@@ -466,20 +623,19 @@ TEST(OVExtrudeBuilder, PlacementLocalProjectedAndLatLon)
     OVProjManager::Instance()->Reset();
 }
 
-TEST(OVExtrudeBuilder, ValidatorAcceptsExtrudedModels)
+TEST_F(OVExtrudeBuilderTest, ValidatorAcceptsExtrudedModels)
 {
-    ovtest::TempDir dir;
     const std::string strBrick = MakeImage(dir, "brick.png");
     OVExtrudeBuilder builder;
     std::vector<std::string> files;
     std::vector<OVPoint3d> l = LShape(), sq = Square();
-    builder.ConvertPolygonToModel(dir.file("l.qcm").c_str(), l.data(), 6, 12.0, 0, 1, kWall, kBottom, kTop);
-    builder.ConvertPolygonToModel(dir.file("t.qcm").c_str(), sq.data(), 4, 4.0, 0, 1, kWall, kBottom, kTop,
+    builder.ConvertPolygonToModel(Model("l.qcm").c_str(), l.data(), 6, 12.0, 0, 1, kWall, kBottom, kTop);
+    builder.ConvertPolygonToModel(Model("t.qcm").c_str(), sq.data(), 4, 4.0, 0, 1, kWall, kBottom, kTop,
                                   Textures({OVTextureParam(strBrick.c_str(), 2, 1), OVTextureParam(),
                                             OVTextureParam(strBrick.c_str(), 1, 1)}),
                                   OVTextureParam(strBrick.c_str(), 1, 1), OVTextureParam(strBrick.c_str(), 1, 1),
                                   "Texture");
-    builder.ConvertPolygonToModel(dir.file("flat.qcm").c_str(), sq.data(), 4, 0.0, 0, 1, kWall, kBottom, kTop);
+    builder.ConvertPolygonToModel(Model("flat.qcm").c_str(), sq.data(), 4, 0.0, 0, 1, kWall, kBottom, kTop);
     for (const char* name : {"l.qcm", "t.qcm", "flat.qcm"}) {
         ASSERT_TRUE(Exists(dir.file(name))) << name;
         const ovmodeltest::ValidationResult r = ovmodeltest::ValidateGltf(dir.file(name));

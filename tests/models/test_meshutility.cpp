@@ -114,6 +114,32 @@ TEST(PolygonTriangulate, ConvexAndConcaveRingsInBothOrientations)
     }
 }
 
+TEST(PolygonTriangulate, LongConcaveRingsWithCollinearRuns)
+{
+    // Star-shaped rings with many reflex corners (radii drawn from a fixed sequence), one with
+    // every edge cut into collinear pieces as densified outlines have.
+    std::vector<OVPoint3d> star, dense;
+    unsigned int nSeed = 12345u;
+    const int n = 3000;
+    for (int i = 0; i < n; ++i) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        const double r = 50.0 + static_cast<double>((nSeed >> 16) % 1000) / 10.0, a = i * 2 * M_PI / n;
+        star.emplace_back(r * std::cos(a), r * std::sin(a), 0.0);
+    }
+    for (int i = 0; i < 400; ++i) {
+        const OVPoint3d &a = star[static_cast<size_t>(i) * 7], &b = star[(static_cast<size_t>(i) * 7 + 7) % n];
+        for (int k = 0; k < 10; ++k) {
+            dense.emplace_back(a.x + (b.x - a.x) * k / 10.0, a.y + (b.y - a.y) * k / 10.0, 0.0);
+        }
+    }
+    for (const auto* ring : {&star, &dense}) {
+        SCOPED_TRACE(ring->size());
+        ExpectProperTriangulation(*ring, Triangulate(*ring), 0);
+        const auto reversed = Reversed(*ring);
+        ExpectProperTriangulation(reversed, Triangulate(reversed), 0);
+    }
+}
+
 TEST(PolygonTriangulate, ClosedRingAndRepeatsUseNoDuplicate)
 {
     const auto closed = Closed(LShape());

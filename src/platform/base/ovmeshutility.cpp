@@ -81,6 +81,8 @@ public:
         const int n = static_cast<int>(ring.size());
         m_prev.resize(static_cast<size_t>(n));
         m_next.resize(static_cast<size_t>(n));
+        m_removed.assign(static_cast<size_t>(n), 0);
+        m_listed.assign(static_cast<size_t>(n), 0);
         for (int i = 0; i < n; ++i) {
             m_prev[static_cast<size_t>(i)] = (i + n - 1) % n;
             m_next[static_cast<size_t>(i)] = (i + 1) % n;
@@ -92,21 +94,24 @@ public:
     {
         std::vector<unsigned short> out;
         out.reserve(3 * m_ring.size());
-        int i = 0;
+        DropFlatCorners();
+        CollectReflex();
+        int i = m_nFirst;
         int nWithoutEar = 0;
         while (m_nRemaining > 3) {
             const int p = Prev(i), q = Next(i);
             const double dTurn = Cross(At(p), At(i), At(q));
             if (std::fabs(dTurn) <= m_dEps) {
-                // Collinear or a zero-width spike: it adds no area.
-                Remove(i);
+                // Collinear or a zero-width spike: it adds no area. Its neighbours may turn
+                // differently now.
+                RemoveCorner(i);
                 i = p;
                 nWithoutEar = 0;
                 continue;
             }
             if (dTurn > 0 && IsEar(p, i, q)) {
                 Emit(out, p, i, q);
-                Remove(i);
+                RemoveCorner(i);
                 i = q;
                 nWithoutEar = 0;
                 continue;
@@ -121,7 +126,7 @@ public:
                 }
                 Emit(out, Prev(j), j, Next(j));
                 i = Next(j);
-                Remove(j);
+                RemoveCorner(j);
                 nWithoutEar = 0;
             }
         }
@@ -141,7 +146,59 @@ private:
         const int p = Prev(i), q = Next(i);
         m_next[static_cast<size_t>(p)] = q;
         m_prev[static_cast<size_t>(q)] = p;
+        m_removed[static_cast<size_t>(i)] = 1;
+        if (i == m_nFirst) {
+            m_nFirst = q;
+        }
         --m_nRemaining;
+    }
+
+    // Removes the corner; its neighbours now turn differently and may have become reflex.
+    void RemoveCorner(int i)
+    {
+        const int p = Prev(i), q = Next(i);
+        Remove(i);
+        MayBeReflex(p);
+        MayBeReflex(q);
+    }
+
+    // Collinear corners and zero-width spikes go first, in one pass: they add no area, and each
+    // would otherwise cost a scan of the ring when it is met during clipping (rings with long
+    // runs of collinear points are common where edges were densified).
+    void DropFlatCorners()
+    {
+        int i = m_nFirst;
+        int nSinceRemoval = 0;
+        while (m_nRemaining > 3 && nSinceRemoval < m_nRemaining) {
+            const int p = Prev(i);
+            if (std::fabs(Cross(At(p), At(i), At(Next(i)))) <= m_dEps) {
+                Remove(i);
+                i = p;
+                nSinceRemoval = 0;
+            } else {
+                i = Next(i);
+                ++nSinceRemoval;
+            }
+        }
+    }
+
+    // Only corners that do not turn counter-clockwise can lie inside an ear, so the ear test scans
+    // just these. A corner changes its turn only when a neighbour goes (RemoveCorner).
+    void CollectReflex()
+    {
+        int i = m_nFirst;
+        for (int k = 0; k < m_nRemaining; ++k, i = Next(i)) {
+            MayBeReflex(i);
+        }
+    }
+
+    void MayBeReflex(int i)
+    {
+        const size_t k = static_cast<size_t>(i);
+        if (!m_removed[k] && !m_listed[k] && Cross(At(Prev(i)), At(i), At(Next(i))) <= m_dEps) {
+            m_listed[k] = 1;
+            m_reflex.push_back(i);
+        }
     }
 
     void Emit(std::vector<unsigned short>& out, int a, int b, int c) const
@@ -155,7 +212,10 @@ private:
     bool IsEar(int p, int i, int q) const
     {
         const RingVertex &a = At(p), &b = At(i), &c = At(q);
-        for (int r = Next(q); r != p; r = Next(r)) {
+        for (const int r : m_reflex) {
+            if (m_removed[static_cast<size_t>(r)] || r == p || r == i || r == q) {
+                continue;
+            }
             const RingVertex& v = At(r);
             if (SamePlace(v, a) || SamePlace(v, b) || SamePlace(v, c)) {
                 continue;
@@ -174,7 +234,7 @@ private:
     {
         int nBest = -1;
         double dBest = m_dEps;
-        int i = m_next[0];
+        int i = m_nFirst;
         for (int k = 0; k < m_nRemaining; ++k, i = Next(i)) {
             const double d = Cross(At(Prev(i)), At(i), At(Next(i)));
             if (d > dBest) {
@@ -189,6 +249,10 @@ private:
     double m_dEps;
     std::vector<int> m_prev;
     std::vector<int> m_next;
+    std::vector<unsigned char> m_removed;
+    std::vector<unsigned char> m_listed; // in m_reflex already
+    std::vector<int> m_reflex; // may hold removed or no longer reflex corners: checked on use
+    int m_nFirst = 0;          // a corner that is still in the ring
     int m_nRemaining = 0;
 };
 
