@@ -114,6 +114,14 @@ TEST_F(LoadProject, VectorDatasetsGiveTheirLayersProjection)
     const int nMerc = OVBuilderUtility::LoadProject(gpkg.c_str());
     ASSERT_GE(nMerc, 1);
     EXPECT_NEAR(LongitudeOf(nMerc, 20037508.342789244, 0.0), 180.0, 1e-7);
+
+    // GeoJSON is text, but not a projection file: its plug-in says WGS 84.
+    const std::string json = dir.file("things.geojson");
+    ASSERT_TRUE(WriteLayer("GeoJSON", json, "EPSG:4326", wkbPoint, {{"a", "POINT (1 2)"}}));
+    const int nJson = OVBuilderUtility::LoadProject(json.c_str());
+    ASSERT_GE(nJson, 1);
+    EXPECT_NE(Definition(nJson).find("WGS"), std::string::npos);
+    EXPECT_EQ(Count(), 3);
 }
 
 TEST_F(LoadProject, NothingRegisteredWithoutAProjection)
