@@ -354,3 +354,65 @@ TEST(ImageAccessorManager, CollectsRestrictionPolygonsThroughFolders)
     EXPECT_TRUE(manager.GetRestrictedRegion().IsEmpty());
     delete pFolder;
 }
+
+TEST(ImageSampling, AMissingTileFilledFromACachedParentIsLookedForOncePerCall)
+{
+    SyntheticReader reader;
+    reader.m_tiles.insert(TileKey(1, 0, 1));
+    OVImageData image(4, 4, PF_B8G8R8);
+    // The level-1 request caches the parent under its own key.
+    ASSERT_TRUE(reader.GetImageData(&image, 1, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(reader.m_loads[TileKey(1, 0, 1)], 1);
+    // At level 2 the tile (2, 1, 2) is missing and its parent is a cache hit, so no tile is added
+    // for the request: its file is still tried once for the call, not once for each of the 16
+    // samples.
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(Pixel(image, 2, 2), Colour(1, 0, 1));
+    EXPECT_EQ(image.m_bHasData, 0);
+    EXPECT_EQ(reader.m_loads[TileKey(2, 1, 2)], 1);
+    EXPECT_EQ(reader.m_loads[TileKey(1, 0, 1)], 1);
+}
+
+TEST(ImageSampling, ManySourceTilesInOneCallAreEachDecodedOnce)
+{
+    // 64 level-6 tiles under one scene tile: more than the 10 cached ones.
+    SyntheticReader reader;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            reader.m_tiles.insert(TileKey(6, 16 + r, 32 + c));
+    OVImageData image(64, 64, PF_B8G8R8);
+    const double dEdge = 360.0 / 64.0;
+    ASSERT_TRUE(reader.GetImageData(&image, 6, 8 * dEdge - 0.001, 0.0005, 0.0005, 8 * dEdge - 0.001, 64, 0));
+    EXPECT_EQ(image.m_bHasData, 1);
+    EXPECT_EQ(reader.m_tileCache.GetCount(), 10);
+    // Each sample row crosses the 8 tiles of its tile row, which all fit in the cache: every tile
+    // is decoded once, and every sample shows its own tile.
+    for (int i = 0; i < 64; i += 9)
+        for (int j = 0; j < 64; j += 7)
+            EXPECT_EQ(Pixel(image, i, j), Colour(6, 16 + i / 8, 32 + j / 8)) << i << "," << j;
+    EXPECT_EQ(reader.m_loads.size(), 64u);
+    for (const auto& load : reader.m_loads)
+        EXPECT_EQ(load.second, 1) << std::get<1>(load.first) << "," << std::get<2>(load.first);
+}
+
+TEST(ImageAccessorManager, AddedPolygonsWidenTheCurrentRectangle)
+{
+    const OVPoint3d square[] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+    OVFeature polygon, point;
+    polygon.SetGeometryDirectly(new OVGeoPolygon3D(square, 5));
+    point.SetGeometryDirectly(new OVGeoMarker(OVPoint3d(50, 50, 0)));
+    OVImageAccessorManager manager;
+    manager.SetRestrictedRegion(OVRect2d(-20.0, 5.0, -10.0, -5.0));
+    manager.AddFetureToRestricRange(&point);
+    EXPECT_EQ(manager.GetRestrictedRegion(), OVRect2d(-20.0, 5.0, -10.0, -5.0));
+    manager.AddFetureToRestricRange(&polygon);
+    manager.AddFetureToRestricRange(nullptr);
+    EXPECT_EQ(manager.GetRestrictedRegion(), OVRect2d(-20.0, 10.0, 10.0, -5.0));
+    EXPECT_EQ(manager.GetRestrictFeatureList().GetCount(), 1);
+    // A new collection starts from an empty rectangle.
+    OVFeatureList list(0);
+    list.Add(&polygon, 1);
+    manager.SetRestrictedRegions(&list);
+    EXPECT_EQ(manager.GetRestrictedRegion(), OVRect2d(0.0, 10.0, 10.0, 0.0));
+    EXPECT_EQ(manager.GetRestrictFeatureList().GetCount(), 1);
+}
