@@ -26,7 +26,10 @@ enum TerrainCompressType {
 namespace OVC {
 
 // Tile file types of pyramids and caches; the extension of each is OVUtility::GetExtFromTileFileType.
-enum OVETileFileType {
+// The fixed underlying type lets an unknown extension's -1 be held and compared without
+// undefined behaviour.
+enum OVETileFileType : int {
+    TFT_Unknown = -1,
     TFT_JPG = 0,
     TFT_BMP = 1,
     TFT_PNG = 2,
