@@ -5,7 +5,8 @@
 // of a converted tile, the call the converter makes per tile), and the cost of one output tile
 // divided by that encode cost. Target: one output tile costs at most 6 encodes.
 // The peak resident size is printed after a short and after a long run: it must not grow with
-// the number of tiles.
+// the number of tiles; and the operator new calls per output tile (against its 65536 samples),
+// which show that sampling allocates nothing per sample.
 //
 // Usage: bench_imagecache [repetitions, default 3] [work folder, default a new one in /tmp]
 #include "ovfile.h"
@@ -17,16 +18,39 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 using namespace OVC;
+
+// Every operator new of the program is counted.
+static std::atomic<unsigned long long> g_ullNews{0};
+
+void* operator new(std::size_t nBytes)
+{
+    ++g_ullNews;
+    if (void* p = std::malloc(nBytes == 0 ? 1 : nBytes))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 namespace fs = std::filesystem;
 
 namespace {
@@ -89,6 +113,7 @@ struct RunResult
 {
     double dSeconds = 0.0;
     size_t nTiles = 0;
+    unsigned long long ullNews = 0;
 };
 
 size_t CountTiles(const std::string& strRoot)
@@ -109,10 +134,12 @@ RunResult RunConvert(const std::string& strSource, const std::string& strOut, in
     OVGoogleCaheImageAccessor* pSource = new OVGoogleCaheImageAccessor();
     pSource->SetCachePath(strSource.c_str());
     converter.AddImageAccessor(pSource);
+    const unsigned long long ullNews0 = g_ullNews;
     const auto t0 = std::chrono::steady_clock::now();
     converter.Convert();
     RunResult result;
     result.dSeconds = Seconds(std::chrono::steady_clock::now() - t0);
+    result.ullNews = g_ullNews - ullNews0;
     result.nTiles = CountTiles(strOut);
     return result;
 }
@@ -190,6 +217,8 @@ int main(int argc, char** argv)
     std::printf("one output tile: %.3f ms; one JPEG encode of a tile alone: %.3f ms\n", dPerTile * 1e3,
                 dEncode * 1e3);
     std::printf("output tile / JPEG encode: %.2f (target <= 6)\n", dPerTile / dEncode);
+    std::printf("operator new calls per output tile: %.1f (for %d samples)\n",
+                static_cast<double>(best.ullNews) / static_cast<double>(best.nTiles), kTile * kTile);
     std::printf("peak resident size: %ld kB after levels %d-%d, %ld kB after levels %d-%d\n", nPeakShort,
                 kBeginLevel, kBeginLevel + 1, nPeakLong, kBeginLevel, kEndLevel);
 
