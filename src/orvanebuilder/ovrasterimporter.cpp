@@ -230,9 +230,9 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
     const unsigned char bClosed = fStream.CloseChecked();
     if (!bBuilt || !bClosed)
         return 0;
-    if (IsEscape())
-        return 1;
-    progress.Finish();
+    // A cancel seen after the last tile ends the run without the final report.
+    if (!IsEscape())
+        progress.Finish();
     return bReadFailed ? 0 : 1;
 }
 
