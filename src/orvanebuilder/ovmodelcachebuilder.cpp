@@ -10,28 +10,34 @@ namespace OVC {
 namespace {
 
 // Where a model stands, as it was handed over: a model file carries its own copy of these, which
-// must not move a feature that a dataset or host placed.
+// must not move a feature that a dataset or host placed. The shape (meshes, materials, box and the
+// offsets of its local frame) is the file's.
 struct Placement
 {
     explicit Placement(const OVGeoModel& model)
-        : ptPosition(model.GetPosition()), eMode(model.GetAltitudeMode()), vOffset(model.GetOffsetMeters()),
-          nID(model.GetID()), nCustomID(model.GetCustomID()), strFilePath(model.GetFilePath())
+        : ptPosition(model.GetPosition()), ptGeoCoordPos(model.GetGeoCoordPos()), rcGeoBounds(model.GetGeoBounds()),
+          eMode(model.GetAltitudeMode()), bCoordInfoValid(model.IsCoordInfoValid()), nID(model.GetID()),
+          nCustomID(model.GetCustomID()), strFilePath(model.GetFilePath())
     {
     }
 
     void RestoreTo(OVGeoModel& model) const
     {
         model.SetPosition(ptPosition);
+        model.SetGeoCoordPos(ptGeoCoordPos);
+        model.SetGeoBounds(rcGeoBounds);
         model.SetAltitudeMode(eMode);
-        model.SetOffsetMeters(vOffset);
+        model.SetCoordInfoValid(bCoordInfoValid);
         model.SetID(nID);
         model.SetCustomID(nCustomID);
         model.SetFilePath(strFilePath);
     }
 
     OVPoint3d ptPosition;
+    OVPoint3d ptGeoCoordPos;
+    OVRect2d rcGeoBounds;
     AltitudeMode eMode;
-    OVVec3d vOffset;
+    unsigned char bCoordInfoValid;
     int64_t nID;
     int64_t nCustomID;
     OVString strFilePath;

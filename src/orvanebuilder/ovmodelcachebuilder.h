@@ -13,8 +13,9 @@
 // The builder never reports progress and never reads the cancel flag of its base.
 //
 // The builder owns its members only; feature lists and features handed to it stay the caller's.
-// A model handed over is loaded in place (OVGeoModel::Load); its position, altitude mode, offset,
-// ids and file path stay those it was given. Not copyable.
+// A model handed over is loaded in place (OVGeoModel::Load): its shape comes from its file, while
+// its position, geographic rectangle, altitude mode, ids and file path stay those it was given.
+// Not copyable.
 #pragma once
 #include "ovarray.h"
 #include "ovbuilderdataprocessor.h"
