@@ -759,3 +759,38 @@ TEST_F(RasterAccessor, ProjectedTerrainPostsFollowPROJ)
         }
     }
 }
+
+TEST_F(RasterAccessor, WideSamplesAreStretchedOntoBytes)
+{
+    // Float samples from 1000 to 5000 (a 12-bit sensor's range, say), with nodata in one corner.
+    RasterSpec spec = LatLonSpec(dir.file("wide.tif"), 3);
+    spec.isFloat = true;
+    spec.hasNoData = true;
+    spec.noData = -1.0;
+    spec.value = [](int b, int r, int c) {
+        if (r < 2 && c < 2)
+            return -1.0;
+        return 1000.0 + ((b * 13 + r * 7 + c * 3) % 41) * 100.0; // 1000 .. 5000
+    };
+    ASSERT_TRUE(WriteRaster(spec));
+    OVRasterDataAccessor r;
+    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    OVImageData img(40, 20, PF_B8G8R8A8);
+    const OVRect2d rc(10.0, 52.0, 14.0, 50.0); // the raster's own pixels
+    ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
+    for (int row = 0; row < 20; ++row) {
+        for (int col = 0; col < 40; ++col) {
+            const int srcRow = 19 - row;
+            SCOPED_TRACE(testing::Message() << row << "," << col);
+            if (srcRow < 2 && col < 2) {
+                EXPECT_EQ(Byte(img, row, col, 3), 0);
+                continue;
+            }
+            for (int i = 0; i < 3; ++i) {
+                const double v = spec.value(2 - i, srcRow, col);
+                EXPECT_NEAR(Byte(img, row, col, i), (v - 1000.0) * 255.0 / 4000.0, 0.5 + 1e-9);
+            }
+            EXPECT_EQ(Byte(img, row, col, 3), 255);
+        }
+    }
+}

@@ -168,6 +168,38 @@ GDALDataType GdalTypeOf<double>()
     return GDT_Float64;
 }
 
+unsigned char ToByte(double v)
+{
+    return static_cast<unsigned char>(std::isnan(v) ? 0.0 : std::min(255.0, std::max(0.0, std::floor(v + 0.5))));
+}
+
+// Writes the warped samples into the image, flipping GDAL's north-first rows so that row 0 is
+// south: byte i of a pixel takes warped band aSlot[i] through toByte, or the validity (alpha)
+// when aSlot[i] is -1. Pixels that are not valid stay as they are (cleared by the caller). True
+// when any pixel was valid.
+template <class T, class ToByteFn>
+bool FillPixels(const std::vector<std::vector<T>>& warped, const int aSlot[4], OVImageData& image, ToByteFn toByte)
+{
+    const int nW = image.GetWidth(), nH = image.GetHeight(), nPixel = image.GetPixelSize();
+    const std::vector<T>& valid = warped.back();
+    unsigned char* pOut = image.GetData();
+    bool bAny = false;
+    for (int r = 0; r < nH; ++r) {
+        unsigned char* pRow = pOut + static_cast<size_t>(nH - 1 - r) * nW * nPixel;
+        for (int c = 0; c < nW; ++c) {
+            const size_t k = static_cast<size_t>(r) * nW + c;
+            const unsigned char alpha = ToByte(static_cast<double>(valid[k]));
+            if (alpha == 0)
+                continue;
+            bAny = true;
+            unsigned char* px = pRow + static_cast<size_t>(c) * nPixel;
+            for (int i = 0; i < nPixel; ++i)
+                px[i] = aSlot[i] >= 0 ? toByte(warped[static_cast<size_t>(aSlot[i])][k], aSlot[i]) : alpha;
+        }
+    }
+    return bAny;
+}
+
 } // namespace
 
 struct OVRasterDataAccessor::Impl
@@ -182,7 +214,10 @@ struct OVRasterDataAccessor::Impl
     int nResampling = OVRasterDataAccessor::RS_Bilinear;
     OVString strWkt;
     OVString strAssumedSRS; // host setting: the CRS of rasters that carry none
+    bool bByteBands = true; // every band holds bytes
+    std::vector<double> bandMin, bandScale; // per band: the stretch of wider samples onto 0..255
     WarpTarget<unsigned char> imageTarget;
+    WarpTarget<double> wideImageTarget;
     WarpTarget<double> terrainTarget;
     std::vector<double> noData; // per band, NaN without
     std::vector<int> scratchBands;
@@ -192,7 +227,11 @@ struct OVRasterDataAccessor::Impl
     void Close()
     {
         imageTarget.Reset();
+        wideImageTarget.Reset();
         terrainTarget.Reset();
+        bByteBands = true;
+        bandMin.clear();
+        bandScale.clear();
         pApprox.reset();
         pTransformer.reset();
         pDataset.reset(); // the view before the file it refers to
@@ -251,6 +290,24 @@ struct OVRasterDataAccessor::Impl
             }
         }
         return rc;
+    }
+
+    // The stretch of one band: bytes stay as they are; wider samples map their range (GDAL's
+    // approximate minimum and maximum, nodata left out) onto 0..255, a constant band as it stands.
+    void AddStretch(GDALRasterBandH hBand)
+    {
+        double dMin = 0.0, dScale = 1.0;
+        if (GDALGetRasterDataType(hBand) != GDT_Byte) {
+            bByteBands = false;
+            double adMinMax[2] = {0.0, 0.0};
+            if (GDALComputeRasterMinMax(hBand, TRUE, adMinMax) == CE_None && std::isfinite(adMinMax[0]) &&
+                std::isfinite(adMinMax[1]) && adMinMax[1] > adMinMax[0]) {
+                dMin = adMinMax[0];
+                dScale = 255.0 / (adMinMax[1] - adMinMax[0]);
+            }
+        }
+        bandMin.push_back(dMin);
+        bandScale.push_back(dScale);
     }
 
     // A one-band raster with a colour table (a paletted PNG, GIF or TIFF) is read through a view
@@ -406,6 +463,7 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
             int bHasNoData = 0;
             const double dNoData = GDALGetRasterNoDataValue(hBand, &bHasNoData);
             d.noData.push_back(bHasNoData && !std::isnan(dNoData) ? dNoData : std::numeric_limits<double>::quiet_NaN());
+            d.AddStretch(hBand);
         }
         m_nBandCount = nBands;
         m_strFilePath = strPath;
@@ -669,26 +727,22 @@ int OVRasterDataAccessor::ReadImageRect(OVImageData* pDst, OVImageData** ppOut, 
         OVQuietGdalScope quiet;
         double adGT[6];
         LatticeGeoTransform(*pRect, nW, nH, false, adGT);
-        WarpTarget<unsigned char>& target = m_pImpl->imageTarget;
-        if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
-            return RR_ReadFailed;
-        const std::vector<std::vector<unsigned char>>& warped = target.out;
-        const std::vector<unsigned char>& valid = warped.back();
-        unsigned char* pOut = pImage->GetData();
         bool bAny = false;
-        for (int r = 0; r < nH; ++r) {
-            // GDAL's row 0 is north; ours is south.
-            unsigned char* pRow = pOut + static_cast<size_t>(nH - 1 - r) * nW * nPixel;
-            for (int c = 0; c < nW; ++c) {
-                const size_t k = static_cast<size_t>(r) * nW + c;
-                const unsigned char alpha = valid[k];
-                if (alpha == 0)
-                    continue;
-                bAny = true;
-                unsigned char* px = pRow + static_cast<size_t>(c) * nPixel;
-                for (int i = 0; i < nPixel; ++i)
-                    px[i] = aSlot[i] >= 0 ? warped[static_cast<size_t>(aSlot[i])][k] : alpha;
-            }
+        if (m_pImpl->bByteBands) {
+            WarpTarget<unsigned char>& target = m_pImpl->imageTarget;
+            if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
+                return RR_ReadFailed;
+            bAny = FillPixels(target.out, aSlot, *pImage, [](unsigned char v, int) { return v; });
+        } else {
+            // Wider samples (16-bit, float) are stretched from the band's range onto 0..255.
+            WarpTarget<double>& target = m_pImpl->wideImageTarget;
+            if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
+                return RR_ReadFailed;
+            const Impl& d = *m_pImpl;
+            bAny = FillPixels(target.out, aSlot, *pImage, [&d, &bands](double v, int nSlot) {
+                const size_t b = static_cast<size_t>(bands[static_cast<size_t>(nSlot)] - 1);
+                return ToByte((v - d.bandMin[b]) * d.bandScale[b]);
+            });
         }
         pImage->m_bHasData = bAny ? 1 : 0;
         if (!bAny)

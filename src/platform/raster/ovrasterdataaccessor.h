@@ -83,7 +83,8 @@ public:
     // pBandSort gives, for each pixel byte (blue, green, red, alpha), the 0-based band that fills it
     // (null: {2, 1, 0, 3}); a raster of 1 or 2 bands is grey (band 0; a second band is alpha), a
     // paletted raster is read as its colours, a byte whose band does not exist takes band 0 (alpha:
-    // opaque). Nodata and areas outside the raster are clear (0 bytes, alpha 0); the whole image is
+    // opaque). Bands of wider samples (16-bit, float) are stretched linearly from their range
+    // (GDAL's approximate minimum and maximum, nodata left out) onto 0..255. Nodata and areas outside the raster are clear (0 bytes, alpha 0); the whole image is
     // written, and its has-data flag tells whether any pixel was read. nFlags is reserved (0).
     // Returns RR_Read (5) or another RR_ code (RR_NoData when the rectangle holds only nodata, and
     // RR_Outside when it misses the raster: nothing to store; RR_ReadFailed for a damaged file).
