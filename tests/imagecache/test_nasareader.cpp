@@ -1,5 +1,6 @@
 // The NASA-layout image reader and its description file.
 #include "imagecache_fixtures.h"
+#include "ovimagecacheconverter.h"
 #include "ovimagedata.h"
 #include "ovnasacaheimageaccessor.h"
 #include "ovnasadescription.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace OVC;
 using ovictest::Rgba;
@@ -221,4 +224,46 @@ TEST(NasaReader, BadDescriptionsGiveNoDataAndNoCrash)
     reader.SetCachePath("/somewhere");
     reader.OpenDataset(dir.file("absent.xml").c_str());
     EXPECT_EQ(reader.GetCachePath(), "/somewhere");
+}
+
+TEST(NasaReader, FeedsTheImageCacheConverterAtItsOwnSourceLevel)
+{
+    ovtest::TempDir dir, out;
+    // 16-pixel tiles of L0 = 90 degrees under scene tiles of 16 samples: k = log2(1/4) = -2, so
+    // scene level 2 reads source level 0, whose tiles match the scene tiles. The data cover
+    // lon 0..90, lat 0..90: NASA tile row 1, column 2.
+    ASSERT_TRUE(ovictest::WriteSolid(ovictest::LayoutPath(dir.path(), 0, 1, 2, "png"), 16, kOrange));
+    ovtest::WriteFileBytes(dir.file("nasa.xml"),
+                           Description("<Name>n</Name><FileSize>16</FileSize><FileExt>png</FileExt><LocalPath>"
+                                       "</LocalPath><L0LonDeg>90</L0LonDeg>" + Range(0, 90, 0, 90)));
+    OVNasaCaheImageAccessor* pSource = new OVNasaCaheImageAccessor();
+    pSource->OpenDataset(dir.file("nasa.xml").c_str());
+    OVImageCacheConverter converter(out.path().c_str(), "png", 16, 2, 2, OVRect2d(-180.0, 90.0, 180.0, -90.0), "n",
+                                    "0");
+    converter.AddImageAccessor(pSource);
+    converter.Convert();
+
+    // The scene tile over the data, and its west, south and south-west neighbours, whose edge
+    // samples lie on the data's edges (inside the bounds, and in the data tile).
+    std::vector<std::string> tiles;
+    for (const std::string& f : ovictest::ListFiles(out.path()))
+        if (f.find(".qit") == std::string::npos)
+            tiles.push_back(f);
+    EXPECT_EQ(tiles, (std::vector<std::string>{"2/1/1.png", "2/1/2.png", "2/2/1.png", "2/2/2.png"}));
+    const Rgba kWhite{255, 255, 255, 255};
+    ovictest::Picture pic;
+    ASSERT_TRUE(ovictest::ReadPicture(out.file("2/2/2.png"), pic));
+    EXPECT_EQ(pic.At(8, 8), kOrange);
+    EXPECT_EQ(pic.At(15, 0), kOrange);
+    // The top sample row lies at lat 90, in the NASA row above the data: no tile, so white.
+    EXPECT_EQ(pic.At(0, 8), kWhite);
+    // West neighbour (lon -90..0): only its east column, at lon 0, reaches the data.
+    ASSERT_TRUE(ovictest::ReadPicture(out.file("2/2/1.png"), pic));
+    EXPECT_EQ(pic.At(8, 15), kOrange);
+    EXPECT_EQ(pic.At(8, 14), kWhite);
+    // South-west neighbour: only its north-east corner.
+    ASSERT_TRUE(ovictest::ReadPicture(out.file("2/1/1.png"), pic));
+    EXPECT_EQ(pic.At(0, 15), kOrange);
+    EXPECT_EQ(pic.At(0, 14), kWhite);
+    EXPECT_EQ(pic.At(1, 15), kWhite);
 }
