@@ -233,10 +233,25 @@ std::vector<unsigned short> TriangulateRing(const OVPoint3d* pPoints, int nCount
 }
 
 // A ring the builder can extrude: within the 16-bit limit and with an area to triangulate.
-bool IsUsableRing(const OVPoint3d* pPoints, int nDistinct)
+// Coordinates and heights beyond this (NaN included) would not survive as float vertices.
+bool IsSaneValue(double d)
 {
-    return nDistinct >= 3 && nDistinct <= OVExtrudeBuilder::kMaxRingPoints &&
-           !TriangulateRing(pPoints, nDistinct).empty();
+    return std::fabs(d) <= 1e15;
+}
+
+// A ring the builder can extrude: within the 16-bit limit, with values that fit the float
+// vertices, and with an area to triangulate.
+bool IsUsableRing(const OVPoint3d* pPoints, int nDistinct, double dHeight)
+{
+    if (nDistinct < 3 || nDistinct > OVExtrudeBuilder::kMaxRingPoints || !IsSaneValue(dHeight)) {
+        return false;
+    }
+    for (int i = 0; i < nDistinct; ++i) {
+        if (!IsSaneValue(pPoints[i].x) || !IsSaneValue(pPoints[i].y) || !IsSaneValue(pPoints[i].z)) {
+            return false;
+        }
+    }
+    return !TriangulateRing(pPoints, nDistinct).empty();
 }
 
 void WidenHeightRange(double dHeight, unsigned char bAbsolute, double& dMinZ, double& dMaxZ)
@@ -348,7 +363,7 @@ void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVPoint3d*
     OVRect2d rcBounds, rcLatLonBounds;
     double dMinZ = 0.0, dMaxZ = 0.0;
     PreCheckPoints(pPoints, nCount, points.data(), nKept, rcBounds, rcLatLonBounds, dMinZ, dMaxZ);
-    if (nKept < 3 || !IsUsableRing(points.data(), nKept)) {
+    if (!IsUsableRing(points.data(), nKept, dHeight)) {
         return;
     }
     const OVPoint2d ptCenter = rcBounds.CenterPoint();
@@ -402,11 +417,11 @@ void OVExtrudeBuilder::ConvertPolygonToModel(const OVString& strPath, OVGeoPolyg
         double dSubMinZ = 0.0, dSubMaxZ = 0.0;
         PreCheckPoints(pSource, nCount, part.points.data(), part.nCount, rcSubBounds, rcSubLatLonBounds, dSubMinZ,
                        dSubMaxZ);
-        if (part.nCount < 3 || !IsUsableRing(part.points.data(), part.nCount)) {
-            continue;
-        }
         const int nHeights = arrHeights.GetSize();
         part.dHeight = i < nHeights ? arrHeights[i] : (nHeights > 0 ? arrHeights[nHeights - 1] : 0.0);
+        if (!IsUsableRing(part.points.data(), part.nCount, part.dHeight)) {
+            continue;
+        }
         WidenHeightRange(part.dHeight, bAbsolute, dSubMinZ, dSubMaxZ);
         part.box = OVGeoBBox(rcSubBounds, dSubMinZ, dSubMaxZ);
         if (parts.empty()) {

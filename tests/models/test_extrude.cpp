@@ -486,12 +486,17 @@ TEST_F(OVExtrudeBuilderTest, UnusableRingsWriteNothing)
         {{3, 3, 1}, {3, 3, 1}, {3, 3, 1}, {3, 3, 1}},
         {{0, 0, 0}, {5, 5, 0}, {10, 10, 0}}, // zero area
         huge,
+        {{0, 0, 0}, {10, 0, NAN}, {10, 10, 0}, {0, 10, 0}},
+        {{0, 0, 0}, {10, 0, 0}, {INFINITY, 10, 0}, {0, 10, 0}},
+        {{0, 0, 0}, {1e300, 0, 0}, {1e300, 1e300, 0}, {0, 1e300, 0}}, // no float can hold it
     };
-    for (size_t i = 0; i < bad.size(); ++i) {
+    for (size_t i = 0; i <= bad.size(); ++i) {
         SCOPED_TRACE(i);
-        std::vector<OVPoint3d> ring = bad[i];
-        builder.ConvertPolygonToModel(dir.file("bad.qcm").c_str(), ring.data(), static_cast<int>(ring.size()), 5.0, 0,
-                                      1, kWall, kBottom, kTop, OVArray<OVTextureParam>(), OVTextureParam(),
+        // The last case: a good square with a height that is not a number.
+        std::vector<OVPoint3d> ring = i < bad.size() ? bad[i] : Square();
+        const double dHeight = i < bad.size() ? 5.0 : NAN;
+        builder.ConvertPolygonToModel(dir.file("bad.qcm").c_str(), ring.data(), static_cast<int>(ring.size()), dHeight,
+                                      0, 1, kWall, kBottom, kTop, OVArray<OVTextureParam>(), OVTextureParam(),
                                       OVTextureParam(), "tex");
         EXPECT_FALSE(Exists(dir.file("bad.qcm")));
         EXPECT_FALSE(Exists(dir.file("tex")));
@@ -502,6 +507,10 @@ TEST_F(OVExtrudeBuilderTest, UnusableRingsWriteNothing)
     std::vector<OVPoint3d> two = {{0, 0, 0}, {1, 1, 0}};
     polygon.AddPart(two.data(), 2);
     builder.ConvertPolygonToModel(dir.file("bad.qcm").c_str(), &polygon, OVArray<double>(), 0, 1, kWall, kBottom, kTop);
+    std::vector<OVPoint3d> square = Square();
+    polygon.AddPart(square.data(), 4); // usable, but its height is not a number
+    builder.ConvertPolygonToModel(dir.file("bad.qcm").c_str(), &polygon, Heights({1.0, NAN}), 0, 1, kWall, kBottom,
+                                  kTop);
     builder.ConvertPolygonToModel(dir.file("bad.qcm").c_str(), static_cast<OVGeoPolygon3D*>(nullptr),
                                   OVArray<double>(), 0, 1, kWall, kBottom, kTop);
     EXPECT_FALSE(Exists(dir.file("bad.qcm")));
