@@ -292,22 +292,25 @@ struct OVRasterDataAccessor::Impl
         return rc;
     }
 
-    // The stretch of one band: bytes stay as they are; wider samples map their range (GDAL's
-    // approximate minimum and maximum, nodata left out) onto 0..255, a constant band as it stands.
-    void AddStretch(GDALRasterBandH hBand)
+    // The stretch of each band, made on the first image read that needs it (elevation reads never
+    // do): bytes stay as they are; wider samples map their range (GDAL's approximate minimum and
+    // maximum, nodata left out) onto 0..255; a constant band stays as it is.
+    void EnsureStretch()
     {
-        double dMin = 0.0, dScale = 1.0;
-        if (GDALGetRasterDataType(hBand) != GDT_Byte) {
-            bByteBands = false;
+        const int nBands = GDALGetRasterCount(DS());
+        if (static_cast<int>(bandMin.size()) == nBands)
+            return;
+        bandMin.assign(static_cast<size_t>(nBands), 0.0);
+        bandScale.assign(static_cast<size_t>(nBands), 1.0);
+        for (int b = 1; b <= nBands; ++b) {
+            GDALRasterBandH hBand = GDALGetRasterBand(DS(), b);
             double adMinMax[2] = {0.0, 0.0};
-            if (GDALComputeRasterMinMax(hBand, TRUE, adMinMax) == CE_None && std::isfinite(adMinMax[0]) &&
-                std::isfinite(adMinMax[1]) && adMinMax[1] > adMinMax[0]) {
-                dMin = adMinMax[0];
-                dScale = 255.0 / (adMinMax[1] - adMinMax[0]);
+            if (GDALGetRasterDataType(hBand) != GDT_Byte && GDALComputeRasterMinMax(hBand, TRUE, adMinMax) == CE_None &&
+                std::isfinite(adMinMax[0]) && std::isfinite(adMinMax[1]) && adMinMax[1] > adMinMax[0]) {
+                bandMin[static_cast<size_t>(b - 1)] = adMinMax[0];
+                bandScale[static_cast<size_t>(b - 1)] = 255.0 / (adMinMax[1] - adMinMax[0]);
             }
         }
-        bandMin.push_back(dMin);
-        bandScale.push_back(dScale);
     }
 
     // A one-band raster with a colour table (a paletted PNG, GIF or TIFF) is read through a view
@@ -463,7 +466,8 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
             int bHasNoData = 0;
             const double dNoData = GDALGetRasterNoDataValue(hBand, &bHasNoData);
             d.noData.push_back(bHasNoData && !std::isnan(dNoData) ? dNoData : std::numeric_limits<double>::quiet_NaN());
-            d.AddStretch(hBand);
+            if (GDALGetRasterDataType(hBand) != GDT_Byte)
+                d.bByteBands = false;
         }
         m_nBandCount = nBands;
         m_strFilePath = strPath;
@@ -735,6 +739,7 @@ int OVRasterDataAccessor::ReadImageRect(OVImageData* pDst, OVImageData** ppOut, 
             bAny = FillPixels(target.out, aSlot, *pImage, [](unsigned char v, int) { return v; });
         } else {
             // Wider samples (16-bit, float) are stretched from the band's range onto 0..255.
+            m_pImpl->EnsureStretch();
             WarpTarget<double>& target = m_pImpl->wideImageTarget;
             if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
                 return RR_ReadFailed;
