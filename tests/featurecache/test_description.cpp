@@ -201,11 +201,17 @@ TEST(FeatureCacheDescription, LocalPathIsTakenRelativeToTheDescription)
         {"a/../../x/", nullptr},
         {"/", nullptr},
         {"@DIR@/../elsewhere/", nullptr},
+        {"link/", nullptr},         // a folder link that leads out
+        {"inlink/", "real/"},       // a folder link that stays inside (listed at its target)
     };
     for (const Case& c : cases) {
         ovtest::TempDir outer;
         const std::string folder = outer.file("cache");
         ASSERT_TRUE(fs::create_directory(folder));
+        fs::create_directory(outer.file("elsewhere"));
+        fs::create_directory_symlink(outer.file("elsewhere"), folder + "/link");
+        fs::create_directory(folder + "/real");
+        fs::create_directory_symlink(folder + "/real", folder + "/inlink");
         std::string text = c.text;
         if (text.rfind("@DIR@", 0) == 0)
             text = folder + text.substr(5);

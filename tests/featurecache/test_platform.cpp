@@ -66,6 +66,25 @@ TEST(TileFeatureParser, CountFollowsTheFeaturesOfTheFile)
                           "\t\t<AltitudeMode>2</AltitudeMode>\n\t</Feature>\n", 0),
               0u);
 
+    // Names with markup characters, control bytes and GBK bytes come back as they went in.
+    const std::string odd = "a<b>&\"c\x01\x1f \xd6\xd0\xce\xc4";
+    auto named = MakeMarker(1.0, 1.0, odd);
+    ASSERT_EQ(OVTileFeatureParser::AddToTileXML(named.get(), tile.c_str(), nullptr), 1);
+    ASSERT_EQ(OVTileFeatureParser::AddToTileXML(named.get(), tile.c_str(), nullptr), 1);
+    EXPECT_EQ(OVTileFeatureParser::GetTileFeatureCount(tile.c_str()), 5);
+    EXPECT_EQ(ReadTiles(dir.path()).size(), 0u); // not a level/row/col path: read it directly
+    OVMarkup back;
+    ASSERT_EQ(back.Load(tile.c_str()), 1);
+    back.FindElem("Features");
+    int nOdd = 0;
+    while (back.FindChildElem("Feature")) {
+        back.IntoElem();
+        back.FindChildElem("Name");
+        nOdd += back.GetChildData().str() == odd ? 1 : 0;
+        back.OutOfElem();
+    }
+    EXPECT_EQ(nOdd, 2);
+
     // A file whose "Count" went missing gets it back, counting what it holds.
     ovtest::WriteFileBytes(tile, "<Features><Feature><ID>9</ID></Feature></Features>");
     auto m = MakeMarker(1.0, 1.0);

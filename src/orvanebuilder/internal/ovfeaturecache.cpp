@@ -76,13 +76,16 @@ OVString Fmt(int n)
     return OVString().Format("%d", n);
 }
 
-fs::path NormalAbsolute(const std::string& s)
+// Absolute form with links resolved as far as the path exists, so that a folder link cannot lead
+// the tiles elsewhere; lexical where the file system cannot tell.
+fs::path ResolvedAbsolute(const std::string& s)
 {
     std::error_code ec;
     fs::path p = fs::absolute(fs::path(s.empty() ? std::string(".") : s), ec);
     if (ec)
         p = fs::path(s);
-    return p.lexically_normal();
+    const fs::path resolved = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : resolved.lexically_normal();
 }
 
 // What a description holds, read before anything of the builder changes.
@@ -248,8 +251,8 @@ unsigned char ResolveLocalPath(const OVString& strDescDir, const OVString& strTe
     if (!strPath.EndsWith("/"))
         strPath += "/";
     // The tiles must stay in the description's folder or below it.
-    const fs::path base = NormalAbsolute(strDir.str());
-    const fs::path rel = NormalAbsolute(strPath.str()).lexically_relative(base);
+    const fs::path base = ResolvedAbsolute(strDir.str());
+    const fs::path rel = ResolvedAbsolute(strPath.str()).lexically_relative(base);
     if (rel.empty())
         return 0;
     for (const fs::path& part : rel) {
