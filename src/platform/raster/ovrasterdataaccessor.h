@@ -48,8 +48,12 @@ public:
     // The four getters are out of line on purpose: whoever uses a reader then links this library,
     // which registers the built-in plug-ins when it loads.
     unsigned char IsOpened() const;
+    // Bands of the raster; a paletted raster counts as its 4 colour bands (red, green, blue, alpha).
     int GetBandCount() const;
-    // The raster's footprint in WGS 84 degrees (west, north, east, south); empty when not open.
+    // The raster's footprint in WGS 84 degrees (west, north, east, south); empty when not open or
+    // not georeferenced. For a projected raster it is the box of its outline transformed densely
+    // to WGS 84 (not just its corners); when a pole lies inside the raster the box reaches that
+    // pole and spans every longitude.
     const OVRect2d& GetLatLonBounds() const;
     // 0 not georeferenced, 1 geographic, 2 projected.
     OVEGeoReferenceType GetGeoReferenceType() const;
