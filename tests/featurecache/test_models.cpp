@@ -184,10 +184,12 @@ TEST(ModelDatasets, PointsNamingModelFilesFillTheModelCache)
                                  {"ghost", 116.8, 39.9, "ghost.qcm"}})); // a model file that is not there
     ASSERT_TRUE(WritePointLayer("GeoJSON", data.file("more.geojson"), {{"house2", -70.0, -30.0, "models/house.qcm"}}));
     const std::string desc = cacheDir.file("models.xml");
+    const std::vector<std::string> dataBefore = ListFiles(data.path());
     OVModelCacheBuilder builder(desc.c_str());
     builder.AddDataset(data.file("things.shp").c_str());
     builder.AddDataset(data.file("more.geojson").c_str());
     builder.BuildCacheByDatasets();
+    EXPECT_EQ(ListFiles(data.path()), dataBefore); // the sources are only read
 
     std::map<std::string, std::pair<TileKey, std::string>> placed;
     for (const auto& t : ReadTiles(cacheDir.path())) {
