@@ -13,10 +13,20 @@
 #include "ovgeopolyline3d.h"
 #include "ovlevelrecords.h"
 #include "ovmaterial.h"
+#include "ovpluginmanager.h"
 #include "ovprojmanager.h"
 #include "ovsimplemesh.h"
 #include "ovstring.h"
 #include "ovtextureparam.h"
+
+namespace OVC {
+// Lists of these hold pointers only; the classes need no definition here.
+class OVImageAccessor;
+class OVRasterDataAccessor;
+class OVTerrainAccessor;
+class OVTerrainBagCacheEntry;
+class OVTileSDataCacheEntry;
+} // namespace OVC
 
 // Arrays.
 template class OVC::OVArray<int>;
@@ -37,6 +47,7 @@ template class OVC::OVArray<OVC::OVFeature*>;
 template class OVC::OVArray<OVC::OVFieldAttr>;
 template class OVC::OVArray<OVC::OVFieldAttr::OVFieldDef>;
 template class OVC::OVArray<OVC::OVGeoPolyline3D*>;
+template class OVC::OVArray<OVC::OVSPluginElem>;
 
 // Lists.
 template class OVC::OVList<OVC::OVString>;
@@ -44,3 +55,8 @@ template class OVC::OVList<OVC::OVGridLevelInfo*>;
 template class OVC::OVList<OVC::OVFeature*>;
 template class OVC::OVList<OVC::OVProjectItem>;
 template class OVC::OVList<OVC::OVSRelativeDirItem>;
+template class OVC::OVList<OVC::OVTileSDataCacheEntry*>;
+template class OVC::OVList<OVC::OVRasterDataAccessor*>;
+template class OVC::OVList<OVC::OVImageAccessor*>;
+template class OVC::OVList<OVC::OVTerrainAccessor*>;
+template class OVC::OVList<OVC::OVTerrainBagCacheEntry*>;

@@ -1,6 +1,7 @@
 #include "ovmath.h"
 
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace OVC;
@@ -122,4 +123,90 @@ TEST(OVMath, SphericalAndBoxes)
     OVMath::CaclRowCol(r2, c2, 116.4, 39.9, level);
     EXPECT_EQ(row, r2);
     EXPECT_EQ(col, c2);
+}
+
+TEST(OVMath, GridsAtTheWorldEdgesAndExactlyOnTileBoundaries)
+{
+    // NASA grid (level-0 edge 36 degrees): the world's edges, and +90 / +180 fall on the next tile.
+    struct NasaCase { double deg; double edge; int lat, lon; };
+    const NasaCase nasa[] = {
+        {-90, 36, 0, 2},  {90, 36, 5, 7},   {-180, 36, -3, 0}, {180, 36, 7, 10},
+        {-54, 36, 1, 3},  {-54.000001, 36, 0, 3}, {0, 36, 2, 5}, {0, 4.5, 20, 40}, {-85.5, 4.5, 1, 21},
+    };
+    for (const NasaCase& c : nasa) {
+        EXPECT_EQ(OVMath::GetRowFromLatDNasa(c.deg, c.edge), c.lat) << c.deg << " / " << c.edge;
+        EXPECT_EQ(OVMath::GetColFromLonDNasa(c.deg, c.edge), c.lon) << c.deg << " / " << c.edge;
+    }
+
+    // VT grid: every tile's own south-west corner lies in that tile, 1e-9 degrees west and south of it
+    // in the neighbour, at every level where the edge is exact in binary.
+    for (int level = 0; level <= 20; ++level) {
+        const int n = 1 << level;
+        for (int k : {0, 1, n / 2, n - 1, n}) {
+            const OVRect2d rc = OVMath::CalcTileBounds(level, k, k);
+            int row = -7, col = -7;
+            OVMath::CaclRowCol(row, col, rc.left, rc.bottom, level);
+            EXPECT_EQ(row, k) << "L" << level << " k" << k;
+            EXPECT_EQ(col, k) << "L" << level << " k" << k;
+            OVMath::CaclRowCol(row, col, rc.left - 1e-9, rc.bottom - 1e-9, level);
+            EXPECT_EQ(row, k - 1) << "L" << level << " k" << k;
+            EXPECT_EQ(col, k - 1) << "L" << level << " k" << k;
+            EXPECT_DOUBLE_EQ(rc.right - rc.left, OVMath::GetVTTileEdge(level));
+            EXPECT_DOUBLE_EQ(rc.top - rc.bottom, OVMath::GetVTTileEdge(level));
+        }
+        // The east and north world edges fall on the tile after the last one inside.
+        int row, col;
+        OVMath::CaclRowCol(row, col, 180.0, 90.0, level);
+        EXPECT_EQ(col, n) << "L" << level;
+        EXPECT_EQ(row, OVMath::GetRowFromLatitudeD(90.0, OVMath::GetVTTileEdge(level)));
+        OVMath::CaclRowCol(row, col, -180.0, -90.0, level);
+        EXPECT_EQ(col, 0);
+        EXPECT_EQ(row, static_cast<int>(std::floor(90.0 / OVMath::GetVTTileEdge(level))));
+    }
+    // Far-out and non-finite input gives a defined answer (no undefined float-to-int conversion).
+    EXPECT_EQ(OVMath::GetColFromLongitudeD(1e300, 1.0), std::numeric_limits<int>::max());
+    EXPECT_EQ(OVMath::GetColFromLongitudeD(-1e300, 1.0), std::numeric_limits<int>::min());
+    EXPECT_EQ(OVMath::GetRowFromLatitudeD(0.0, 0.0), std::numeric_limits<int>::max());
+    // The projected grid clamps the poles and the antimeridian into its corner tiles.
+    const struct { double lon, lat; int col, row; } pro[] = {
+        {-180, -90, 0, 0}, {180, 90, 15, 15}, {-180, 90, 0, 15}, {180, -90, 15, 0}, {0, 0, 8, 8}, {-1e-9, -1e-9, 7, 7},
+    };
+    for (const auto& c : pro) {
+        int col = -7, row = -7;
+        OVMath::GetProColRow(col, row, c.lon, c.lat, 4);
+        EXPECT_EQ(col, c.col) << c.lon << "," << c.lat;
+        EXPECT_EQ(row, c.row) << c.lon << "," << c.lat;
+    }
+    // Totals count both corners inclusively, as the level tables do.
+    EXPECT_EQ(OVMath::CalcTotalTiles(0, 0, -180, 180, -90, 90), 2u);
+    EXPECT_EQ(OVMath::CalcTotalTiles(3, 3, 0, 45, 0, 45), 4u);
+    EXPECT_EQ(OVMath::CalcTotalTiles(3, 3, 0, 44.999, 0, 44.999), 1u);
+}
+
+TEST(OVMath, TriangulationAndNormalsUnderTheirGridNames)
+{
+    // A closed unit square in the x-y plane.
+    const OVPoint3d ring[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+    unsigned short* pIndexes = nullptr;
+    int nIndexes = 0;
+    ASSERT_TRUE(OVMath::PolygonTriangulate(ring, 5, pIndexes, nIndexes));
+    ASSERT_NE(pIndexes, nullptr);
+    EXPECT_EQ(nIndexes, 6);
+    float vertices[15];
+    for (int i = 0; i < 5; ++i) {
+        vertices[3 * i] = static_cast<float>(ring[i].x);
+        vertices[3 * i + 1] = static_cast<float>(ring[i].y);
+        vertices[3 * i + 2] = 0.0f;
+    }
+    float* pNormals = OVMath::ComputerSmoothNormals(vertices, pIndexes, 5, nIndexes, 1, 4);
+    ASSERT_NE(pNormals, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        const int v = pIndexes[i];
+        EXPECT_NEAR(pNormals[3 * v + 2], 1.0f, 1e-6) << "vertex " << v; // counter-clockwise from +z
+    }
+    delete[] pNormals;
+    delete[] pIndexes;
+    unsigned short* pNone = reinterpret_cast<unsigned short*>(&nIndexes);
+    EXPECT_FALSE(OVMath::PolygonTriangulate(ring, 2, pNone, nIndexes));
+    EXPECT_EQ(pNone, nullptr);
 }

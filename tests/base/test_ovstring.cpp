@@ -1,7 +1,10 @@
+#include "ovarray.h"
 #include "ovstring.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using OVC::OVString;
 
@@ -80,4 +83,62 @@ TEST(OVString, KeepsBytesUnchanged)
     EXPECT_EQ(s.GetLength(), 8);
     EXPECT_STREQ(OVString().Format("%s", gbk).c_str(), gbk);
     EXPECT_EQ(s.GetAt(100), '\0');
+}
+
+TEST(OVString, FormatTemplatesOfTheConvertersMatchPrintf)
+{
+    // Row and column names of the NASA and Google layouts ("%0.4d", rows below 0 and above 9999),
+    // folder names ("%d") and the "%f" edges of the description files.
+    const int ints[] = {0, 1, -1, -9, -10, -999, -1000, -10000, 9999, 10000, 123456, -2147483647 - 1, 2147483647};
+    for (const char* fmt : {"%0.4d", "%d", "%0.4d_%0.4d", "%04d"}) {
+        for (int v : ints) {
+            char expected[64];
+            std::snprintf(expected, sizeof(expected), fmt, v, v / -3);
+            EXPECT_STREQ(OVString().Format(fmt, v, v / -3).c_str(), expected) << fmt << " " << v;
+        }
+    }
+    const double doubles[] = {0.0, -0.0, 0.5, -0.5, 180.0, -180.0, 90.0, -90.0, 1e-7, -1e-7, 0.0000005, 12.3456785,
+                              -179.99999999, 1e20, -123456789.125};
+    for (const char* fmt : {"%f", "%.10f", "%g", "%lf"}) {
+        for (double v : doubles) {
+            char expected[128];
+            std::snprintf(expected, sizeof(expected), fmt, v);
+            EXPECT_STREQ(OVString().Format(fmt, v).c_str(), expected) << fmt << " " << v;
+        }
+    }
+    // 64-bit custom ids.
+    const long long big = -9000000000123LL;
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "%lld", big);
+    EXPECT_STREQ(OVString().Format("%lld", big).c_str(), expected);
+    // Formatting into the string itself replaces what it held.
+    OVString s("old text that is longer");
+    s.Format("%d", 5);
+    EXPECT_EQ(s, "5");
+    EXPECT_EQ(OVString().Format("").GetLength(), 0);
+}
+
+TEST(OVString, SplitKeepsEmptyPartsAndReplacesTheArray)
+{
+    struct Case { const char* text; const char* sep; std::vector<std::string> parts; };
+    const Case cases[] = {
+        {"255,128,0,255", ",", {"255", "128", "0", "255"}},
+        {"1,,3", ",", {"1", "", "3"}},
+        {",a,", ",", {"", "a", ""}},
+        {"", ",", {""}},
+        {"no separator", ",", {"no separator"}},
+        {"a::b::", "::", {"a", "b", ""}},
+        {"whole", "", {"whole"}},
+    };
+    for (const Case& c : cases) {
+        OVC::OVArray<OVString> parts;
+        parts.Add("left over");
+        EXPECT_EQ(OVString(c.text).Split(c.sep, parts), static_cast<int>(c.parts.size())) << c.text;
+        ASSERT_EQ(parts.GetSize(), static_cast<int>(c.parts.size())) << c.text;
+        for (int i = 0; i < parts.GetSize(); ++i)
+            EXPECT_EQ(parts[i].str(), c.parts[static_cast<size_t>(i)]) << c.text << " part " << i;
+    }
+    OVC::OVArray<OVString> parts;
+    EXPECT_EQ(OVString("x;y").Split(';', parts), 2);
+    EXPECT_EQ(parts[1], "y");
 }

@@ -735,3 +735,36 @@ TEST(ImgUtility, BadInputGivesNullWithoutCrashOrHugeAllocation)
     EXPECT_EQ(nullptr, zeroSize);
     EXPECT_EQ(nullptr, OVImgUtility::LoadImageData("/nonexistent/folder/tile.png"));
 }
+
+TEST(ImgUtility, HeadersClaimingAZeroSizeGiveNull)
+{
+    const std::string jpg = EncodeWith("jpg");
+    const std::string bmp = EncodeWith("bmp");
+    std::string tga;
+    const std::vector<unsigned char> rgb = RedTopBlueBottomRgb(3);
+    stbi_write_tga_with_rle = 0;
+    stbi_write_tga_to_func(StbCollect, &tga, kSide, kSide, 3, rgb.data());
+    const size_t sof = jpg.find("\xFF\xC0", 2);
+    ASSERT_NE(std::string::npos, sof);
+
+    // Each case zeroes a 16-bit (JPEG: big-endian, TGA: little-endian) or 32-bit (BMP) size field.
+    const struct { const char* name; const std::string* bytes; size_t at; size_t width; const char* ext; } cases[] = {
+        {"jpeg height 0", &jpg, sof + 5, 2, "jpg"},
+        {"jpeg width 0", &jpg, sof + 7, 2, "jpg"},
+        {"bmp width 0", &bmp, 18, 4, "bmp"},
+        {"bmp height 0", &bmp, 22, 4, "bmp"},
+        {"tga width 0", &tga, 12, 2, "tga"},
+        {"tga height 0", &tga, 14, 2, "tga"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = *c.bytes;
+        ASSERT_GT(bytes.size(), c.at + c.width) << c.name;
+        ASSERT_NE(nullptr, DecodeString(bytes, c.ext)) << c.name << ": the unchanged fixture must decode";
+        for (size_t i = 0; i < c.width; ++i)
+            bytes[c.at + i] = 0;
+        EXPECT_EQ(nullptr, DecodeString(bytes, c.ext)) << c.name;
+        EXPECT_EQ(nullptr, DecodeString(bytes, "vmi")) << c.name << " by magic";
+    }
+    EXPECT_EQ(nullptr, DecodeString(PngClaiming(5, 0), "png"));
+    EXPECT_EQ(nullptr, DecodeString(PngClaiming(0, 0), "vli"));
+}

@@ -1,5 +1,7 @@
 #include "ovmath.h"
 
+#include "ovmeshutility.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -179,6 +181,18 @@ void OVMath::CartesianToSphericalD(const OVVec3d& v, double& dLonDeg, double& dL
     dRadius = v.Length();
     dLonDeg = std::atan2(v.x, v.z) * kRadToDeg;
     dLatDeg = dRadius > 0.0 ? std::asin(std::max(-1.0, std::min(1.0, v.y / dRadius))) * kRadToDeg : 0.0;
+}
+
+unsigned char OVMath::PolygonTriangulate(const OVPoint3d* pPoints, int nCount, unsigned short*& rpIndexes,
+                                         int& rnIndexCount)
+{
+    return OVMeshUtility::PolygonTriangulate(pPoints, nCount, rpIndexes, rnIndexCount);
+}
+
+float* OVMath::ComputerSmoothNormals(const float* pVertices, const unsigned short* pIndexes, int nVertexCount,
+                                     int nIndexCount, int nWeightMode, int nOpType)
+{
+    return OVMeshUtility::ComputerSmoothNormals(pVertices, pIndexes, nVertexCount, nIndexCount, nWeightMode, nOpType);
 }
 
 void OVMath::UpdateMaxMin(OVVec3d& vMin, OVVec3d& vMax, const OVVec3d& v)

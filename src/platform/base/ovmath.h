@@ -58,6 +58,15 @@ public:
     // The inverse: longitude and latitude in degrees and the radius.
     static void CartesianToSphericalD(const OVVec3d& v, double& dLonDeg, double& dLatDeg, double& dRadius);
 
+    // Triangle list over a planar ring (closed or not); see OVMeshUtility::PolygonTriangulate. On
+    // success rpIndexes is a new[] list that the caller (usually a mesh) owns.
+    static unsigned char PolygonTriangulate(const OVPoint3d* pPoints, int nCount, unsigned short*& rpIndexes,
+                                            int& rnIndexCount);
+    // Vertex normals of an indexed triangle list; see OVMeshUtility::ComputerSmoothNormals. The
+    // result is a new[] array of 3 floats per vertex (or null) that the caller owns.
+    static float* ComputerSmoothNormals(const float* pVertices, const unsigned short* pIndexes, int nVertexCount,
+                                        int nIndexCount, int nWeightMode, int nOpType);
+
     // Componentwise widening of a running minimum and maximum.
     static void UpdateMaxMin(OVVec3d& vMin, OVVec3d& vMax, const OVVec3d& v);
     // Geographic box (x longitude, y latitude) and height range of points; empty for no points.

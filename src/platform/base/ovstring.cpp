@@ -1,5 +1,7 @@
 #include "ovstring.h"
 
+#include "ovarray.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -277,6 +279,29 @@ unsigned char OVString::EndsWith(const char* sz) const
 {
     size_t len = sz ? std::strlen(sz) : 0;
     return (m_str.size() >= len && m_str.compare(m_str.size() - len, len, sz ? sz : "") == 0) ? 1 : 0;
+}
+
+int OVString::Split(const char* szSeparator, OVArray<OVString>& arrParts) const
+{
+    arrParts.RemoveAll();
+    const size_t sepLen = szSeparator ? std::strlen(szSeparator) : 0;
+    if (sepLen == 0) {
+        arrParts.Add(*this);
+        return arrParts.GetSize();
+    }
+    size_t from = 0;
+    for (size_t pos = m_str.find(szSeparator); pos != std::string::npos; pos = m_str.find(szSeparator, from)) {
+        arrParts.Add(OVString(m_str.substr(from, pos - from)));
+        from = pos + sepLen;
+    }
+    arrParts.Add(OVString(m_str.substr(from)));
+    return arrParts.GetSize();
+}
+
+int OVString::Split(char chSeparator, OVArray<OVString>& arrParts) const
+{
+    const char text[2] = {chSeparator, '\0'};
+    return Split(text, arrParts);
 }
 
 OVString operator+(const OVString& a, const OVString& b)

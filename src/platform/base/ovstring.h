@@ -8,6 +8,8 @@
 
 namespace OVC {
 
+template <class T> class OVArray;
+
 class OVAPI OVString
 {
 public:
@@ -82,6 +84,12 @@ public:
 
     unsigned char StartsWith(const char* sz) const;
     unsigned char EndsWith(const char* sz) const;
+
+    // Splits at every occurrence of the separator text and appends the parts, empty ones included,
+    // to arrParts (which is emptied first): "1,,3" gives "1", "", "3"; an empty string gives one
+    // empty part; an empty separator gives the whole string. Returns the number of parts.
+    int Split(const char* szSeparator, OVArray<OVString>& arrParts) const;
+    int Split(char chSeparator, OVArray<OVString>& arrParts) const;
 
 private:
     std::string m_str;
