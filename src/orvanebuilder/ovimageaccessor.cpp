@@ -119,7 +119,9 @@ OVTileSImage* OVImageAccessor::FindSourceTile(const OVImageSamplingHooks& hooks,
         // looked for on disk again while it stays cached.
         if (OVTileSData* pHit = m_tileCache.AccessTileData(nCurLevel, nCurRow, nCurCol))
             return dynamic_cast<OVTileSImage*>(pHit);
-        pLoaded = hooks.LoadTile(nCurLevel, nCurRow, nCurCol);
+        pLoaded = CopyHeldImage(nCurLevel, nCurRow, nCurCol);
+        if (pLoaded == nullptr)
+            pLoaded = hooks.LoadTile(nCurLevel, nCurRow, nCurCol);
         if (pLoaded != nullptr)
             break;
         // 4-byte images are never filled from coarser levels.
@@ -145,6 +147,21 @@ OVTileSImage* OVImageAccessor::FindSourceTile(const OVImageSamplingHooks& hooks,
     pEntry->SetLastAccess(static_cast<double>(clock()));
     bAdded = true;
     return pResult;
+}
+
+OVImageData* OVImageAccessor::CopyHeldImage(int nLevel, int nRow, int nCol) const
+{
+    const OVList<OVTileSDataCacheEntry*>& entries = m_tileCache.GetEntries();
+    OVList<OVTileSDataCacheEntry*>::POSITION pos = entries.GetHeadPosition();
+    while (!entries.IsEOF(pos)) {
+        const OVTileSDataCacheEntry* pEntry = entries.GetNext(pos);
+        const OVTileSImage* pTile = pEntry != nullptr ? dynamic_cast<const OVTileSImage*>(pEntry->m_pTileData) : nullptr;
+        if (pTile == nullptr || pTile->m_pImageData == nullptr || !pTile->IsEqual(nLevel, nRow, nCol))
+            continue;
+        std::unique_ptr<OVImageData> pCopy(new OVImageData(*pTile->m_pImageData));
+        return pCopy->GetData() != nullptr ? pCopy.release() : nullptr;
+    }
+    return nullptr;
 }
 
 static float ClampFraction(double d)

@@ -132,6 +132,10 @@ private:
     // bAdded tells whether a new tile went into the cache (which may have evicted another).
     OVTileSImage* FindSourceTile(const OVImageSamplingHooks& hooks, int nLevel, int nRow, int nCol,
                                  unsigned char bAllowFallback, int nPixelSize, bool& bAdded);
+    // A copy of the picture of source tile (level, row, col) when a cached tile holds it (one
+    // requested at a finer level that fell back to it): the siblings that fall back to the same
+    // parent then share one decoding of its file. Null when no cached tile holds it.
+    OVImageData* CopyHeldImage(int nLevel, int nRow, int nCol) const;
     // The tile positions of the sample columns at the source level: the longitudes of a call are
     // the same in every sample row, so they are worked out once per call.
     void PrepareColumns(const OVImageSamplingHooks& hooks, double dWest, double dStep, int nSize, int nSourceLevel);

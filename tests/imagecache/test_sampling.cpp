@@ -8,6 +8,7 @@
 #include "ovgeopolygon3d.h"
 #include "ovimageaccessormanager.h"
 #include "ovimagedata.h"
+#include "ovtilesdata.h"
 
 #include <gtest/gtest.h>
 
@@ -415,4 +416,27 @@ TEST(ImageAccessorManager, AddedPolygonsWidenTheCurrentRectangle)
     manager.SetRestrictedRegions(&list);
     EXPECT_EQ(manager.GetRestrictedRegion(), OVRect2d(0.0, 10.0, 10.0, 0.0));
     EXPECT_EQ(manager.GetRestrictFeatureList().GetCount(), 1);
+}
+
+TEST(ImageSampling, SiblingsFallingBackToOneParentShareItsDecoding)
+{
+    SyntheticReader reader;
+    reader.m_tiles.insert(TileKey(1, 0, 1));
+    OVImageData image(4, 4, PF_B8G8R8);
+    // Level-2 tiles (2, 1, 2) and (2, 1, 3) are missing; both fall back to (1, 0, 1).
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 89.0, 1.0, 1.0, 89.0, 4, 1));
+    EXPECT_EQ(Pixel(image, 1, 1), Colour(1, 0, 1));
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 89.0, 1.0, 91.0, 179.0, 4, 1));
+    EXPECT_EQ(Pixel(image, 1, 1), Colour(1, 0, 1));
+    EXPECT_EQ(image.m_bHasData, 0);
+    EXPECT_EQ(reader.m_loads[TileKey(2, 1, 2)], 1);
+    EXPECT_EQ(reader.m_loads[TileKey(2, 1, 3)], 1);
+    EXPECT_EQ(reader.m_loads[TileKey(1, 0, 1)], 1);
+    // Each request has its own cache entry, holding its own copy of the parent.
+    ASSERT_EQ(reader.m_tileCache.GetCount(), 2);
+    const OVTileSImage* pFirst = dynamic_cast<const OVTileSImage*>(reader.m_tileCache.AccessTileData(2, 1, 2));
+    const OVTileSImage* pSecond = dynamic_cast<const OVTileSImage*>(reader.m_tileCache.AccessTileData(2, 1, 3));
+    ASSERT_TRUE(pFirst && pSecond);
+    EXPECT_TRUE(pFirst->IsEqual(1, 0, 1) && pSecond->IsEqual(1, 0, 1));
+    EXPECT_NE(pFirst->GetImageData(), pSecond->GetImageData());
 }
