@@ -111,23 +111,31 @@ namespace {
 
 using internal::OVExtrudeTextureNames;
 
+// Where one conversion puts its texture images: the folder on disk, the same folder as the
+// materials name it (relative to the model file), and the names used so far.
+struct TextureTarget
+{
+    const OVString& strFullDir;
+    const OVString& strDir;
+    OVExtrudeTextureNames& names;
+};
+
 // Gives the material the texture and copies the image into the texture folder. False when the
 // texture parameter names no usable file (the face then stays untextured).
-bool ApplyTexture(OVMaterial& material, const OVTextureParam& texture, const OVString& strFullTexSaveDir,
-                  const OVString& strTextureDir, OVExtrudeTextureNames& names)
+bool ApplyTexture(OVMaterial& material, const OVTextureParam& texture, TextureTarget& target)
 {
     if (texture.GetTexturePath().IsEmpty()) {
         return false;
     }
     bool bCopied = false;
-    const OVString strName = names.NameFor(texture.GetTexturePath(), bCopied);
+    const OVString strName = target.names.NameFor(texture.GetTexturePath(), bCopied);
     if (strName.IsEmpty()) {
         return false;
     }
-    material.SetTexPath(JoinPath(strTextureDir, strName));
+    material.SetTexPath(JoinPath(target.strDir, strName));
     if (!bCopied) {
         // A missing image leaves the material naming it.
-        OVFile::Copy(texture.GetTexturePath(), JoinPath(strFullTexSaveDir, strName), 1);
+        OVFile::Copy(texture.GetTexturePath(), JoinPath(target.strFullDir, strName), 1);
     }
     return true;
 }
@@ -192,8 +200,7 @@ void FillUnusedNormals(float* pNormals, int nCount, float fUp)
 // normals and, when textured, texture coordinates.
 void FillFace(OVSimpleMesh& mesh, OVMaterial& material, const OVPoint3d* pPoints, int nCount,
               const std::vector<double>& z, const std::vector<unsigned short>& triangles, bool bFaceUp,
-              const OVTextureParam& texture, const OVRect2d& rc, const OVString& strFullTexSaveDir,
-              const OVString& strTextureDir, OVExtrudeTextureNames& names)
+              const OVTextureParam& texture, const OVRect2d& rc, TextureTarget& target)
 {
     float* pVertices = FaceVertices(pPoints, nCount, z);
     const int nIndexes = static_cast<int>(triangles.size());
@@ -212,11 +219,115 @@ void FillFace(OVSimpleMesh& mesh, OVMaterial& material, const OVPoint3d* pPoints
         mesh.SetNormals(pNormals, nCount, 0);
         nOptions |= OVSimpleMesh::kNormals;
     }
-    if (ApplyTexture(material, texture, strFullTexSaveDir, strTextureDir, names)) {
+    if (ApplyTexture(material, texture, target)) {
         mesh.SetTexCoords(FaceTexCoords(pPoints, nCount, rc, texture), nCount, 0);
         nOptions |= OVSimpleMesh::kTexCoords;
     }
     mesh.SetVertexOptions(nOptions);
+}
+
+// The ring's wall geometry: the ring points with their bottom and top heights, and whether the
+// walls must be wound the other way to look out of the block.
+struct WallRing
+{
+    const OVPoint3d* pPoints;
+    const std::vector<double>& bottomZ;
+    const std::vector<double>& topZ;
+    bool bFlip;
+};
+
+// The wall over edge i (point i to point i + 1) as a quad of its own: w0 = bottom i, w1 = bottom
+// i + 1, w2 = top i, w3 = top i + 1, one flat normal, the whole texture once per (U, V).
+void FillQuad(OVSimpleMesh& quad, OVMaterial& material, const WallRing& ring, int i, const OVTextureParam& texture,
+              TextureTarget& target)
+{
+    const size_t a = static_cast<size_t>(i), b = a + 1;
+    const OVPoint3d &pa = ring.pPoints[a], &pb = ring.pPoints[b];
+    const OVVec3d w[4] = {OVVec3d(pa.x, pa.y, ring.bottomZ[a]), OVVec3d(pb.x, pb.y, ring.bottomZ[b]),
+                          OVVec3d(pa.x, pa.y, ring.topZ[a]), OVVec3d(pb.x, pb.y, ring.topZ[b])};
+    OVVec3d normal = (w[1] - w[0]).Cross(w[2] - w[0]);
+    normal.Normalize();
+    if (ring.bFlip) {
+        normal = -normal;
+    }
+    float* pVertices = new float[12];
+    float* pNormals = new float[12];
+    for (int k = 0; k < 4; ++k) {
+        pVertices[3 * k] = static_cast<float>(w[k].x);
+        pVertices[3 * k + 1] = static_cast<float>(w[k].y);
+        pVertices[3 * k + 2] = static_cast<float>(w[k].z);
+        pNormals[3 * k] = static_cast<float>(normal.x);
+        pNormals[3 * k + 1] = static_cast<float>(normal.y);
+        pNormals[3 * k + 2] = static_cast<float>(normal.z);
+    }
+    quad.SetVertices(pVertices, 4, 0);
+    quad.SetIndexes(ring.bFlip ? new unsigned short[6]{0, 2, 1, 2, 3, 1} : new unsigned short[6]{0, 1, 2, 2, 1, 3}, 6);
+    quad.SetNormals(pNormals, 4, 0);
+    int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
+    if (ApplyTexture(material, texture, target)) {
+        const float u = texture.GetUSize(), v = texture.GetVSize();
+        quad.SetTexCoords(new float[8]{0, 0, u, 0, 0, v, u, v}, 4, 0);
+        nOptions |= OVSimpleMesh::kTexCoords;
+    }
+    quad.SetVertexOptions(nOptions);
+}
+
+// Strip texture coordinates: u runs 0..U along the strip's length, v 0..V over the block's
+// height range (minZ..maxZ), each vertex by its own stored z.
+float* StripTexCoords(const WallRing& ring, int nFirst, int m, const float* pVertices, const OVTextureParam& texture,
+                      double dMinZ, double dMaxZ)
+{
+    const double U = texture.GetUSize(), V = texture.GetVSize();
+    double dLength = 0.0;
+    std::vector<double> along(static_cast<size_t>(m), 0.0);
+    for (int k = 1; k < m; ++k) {
+        const OVPoint3d &a = ring.pPoints[nFirst + k - 1], &b = ring.pPoints[nFirst + k];
+        dLength += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+        along[static_cast<size_t>(k)] = dLength;
+    }
+    const double L = NonZero(dLength), Hz = NonZero(dMaxZ - dMinZ);
+    float* pTexCoords = new float[4 * static_cast<size_t>(m)];
+    for (int k = 0; k < 2 * m; ++k) {
+        pTexCoords[2 * k] = static_cast<float>(U * along[static_cast<size_t>(k % m)] / L);
+        pTexCoords[2 * k + 1] = static_cast<float>(V * (pVertices[3 * k + 2] - dMinZ) / Hz);
+    }
+    return pTexCoords;
+}
+
+// The walls over points nFirst .. nFirst + m - 1 as one strip: the m bottom vertices, then the m
+// top vertices, two triangles per edge, smooth normals. pTexture null: untextured.
+void FillStrip(OVSimpleMesh& strip, OVMaterial& material, const WallRing& ring, int nFirst, int m,
+               const OVTextureParam* pTexture, TextureTarget& target, double dMinZ, double dMaxZ)
+{
+    float* pVertices = new float[6 * static_cast<size_t>(m)];
+    for (int k = 0; k < m; ++k) {
+        const size_t p = static_cast<size_t>(nFirst + k);
+        float* pBottom = pVertices + 3 * k;
+        float* pTop = pVertices + 3 * (m + k);
+        pBottom[0] = pTop[0] = static_cast<float>(ring.pPoints[p].x);
+        pBottom[1] = pTop[1] = static_cast<float>(ring.pPoints[p].y);
+        pBottom[2] = static_cast<float>(ring.bottomZ[p]);
+        pTop[2] = static_cast<float>(ring.topZ[p]);
+    }
+    const int nIndexes = 6 * (m - 1);
+    unsigned short* pIndexes = new unsigned short[static_cast<size_t>(nIndexes)];
+    for (int k = 0; k + 1 < m; ++k) {
+        const unsigned short b0 = static_cast<unsigned short>(k), b1 = static_cast<unsigned short>(k + 1);
+        const unsigned short t0 = static_cast<unsigned short>(k + m), t1 = static_cast<unsigned short>(k + m + 1);
+        const unsigned short quad[6] = {b0, b1, t0, t0, b1, t1};
+        const unsigned short flipped[6] = {b0, t0, b1, t0, t1, b1};
+        std::copy(ring.bFlip ? flipped : quad, (ring.bFlip ? flipped : quad) + 6, pIndexes + 6 * k);
+    }
+    float* pNormals = OVMeshUtility::ComputerSmoothNormals(pVertices, pIndexes, 2 * m, nIndexes, 1, 4);
+    strip.SetVertices(pVertices, 2 * m, 0);
+    strip.SetIndexes(pIndexes, nIndexes);
+    strip.SetNormals(pNormals, pNormals != nullptr ? 2 * m : 0, 0);
+    int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
+    if (pTexture != nullptr && ApplyTexture(material, *pTexture, target)) {
+        strip.SetTexCoords(StripTexCoords(ring, nFirst, m, pVertices, *pTexture, dMinZ, dMaxZ), 2 * m, 0);
+        nOptions |= OVSimpleMesh::kTexCoords;
+    }
+    strip.SetVertexOptions(nOptions);
 }
 
 // The triangles of the ring (counter-clockwise from +z), or none for an unusable ring.
@@ -548,114 +659,38 @@ void OVExtrudeBuilder::ConvertPolygonToModel(OVGeoModel& model, OVPoint3d* pPoin
     const bool bCounterClockwise = OVMeshUtility::SignedArea2(pPoints, nCount) > 0.0;
     const bool bFlipWalls = bCounterClockwise != bRising;
 
+    TextureTarget target{strFullTexSaveDir, strTextureDir, textureNames};
+
     // 1. Bottom: added at once, filled afterwards.
     if (bBottom) {
         OVSimpleMesh* pBottom = NewMesh();
         OVMaterial* pMaterial = NewMaterial(colorBottom);
         AttachMaterial(model, *pBottom, pMaterial);
         model.AddMesh(pBottom);
-        FillFace(*pBottom, *pMaterial, pPoints, nCount, bottomZ, triangles, !bRising, texBottom, rc,
-                 strFullTexSaveDir, strTextureDir, textureNames);
+        FillFace(*pBottom, *pMaterial, pPoints, nCount, bottomZ, triangles, !bRising, texBottom, rc, target);
     }
     // The top is made now and added last of all.
     std::unique_ptr<OVSimpleMesh> top(NewMesh());
     std::unique_ptr<OVMaterial> topMaterial(NewMaterial(colorTop));
-    FillFace(*top, *topMaterial, pPoints, nCount, topZ, triangles, bRising, texTop, rc, strFullTexSaveDir,
-             strTextureDir, textureNames);
+    FillFace(*top, *topMaterial, pPoints, nCount, topZ, triangles, bRising, texTop, rc, target);
 
     // 2. One quad for each edge with a wall texture of its own.
+    const WallRing ring{pPoints, bottomZ, topZ, bFlipWalls};
     const int nTextures = arrWallTextures.GetSize();
     const int nSep = nTextures > 0 ? std::min(nTextures - 1, nCount - 2) : 0;
     for (int i = 0; i < nSep; ++i) {
         OVSimpleMesh* pQuad = NewMesh();
         OVMaterial* pMaterial = NewMaterial(colorWall);
-        const OVPoint3d &a = pPoints[i], &b = pPoints[i + 1];
-        const OVVec3d w[4] = {OVVec3d(a.x, a.y, bottomZ[static_cast<size_t>(i)]),
-                              OVVec3d(b.x, b.y, bottomZ[static_cast<size_t>(i) + 1]),
-                              OVVec3d(a.x, a.y, topZ[static_cast<size_t>(i)]),
-                              OVVec3d(b.x, b.y, topZ[static_cast<size_t>(i) + 1])};
-        OVVec3d normal = (w[1] - w[0]).Cross(w[2] - w[0]);
-        normal.Normalize();
-        if (bFlipWalls) {
-            normal = -normal;
-        }
-        float* pVertices = new float[12];
-        float* pNormals = new float[12];
-        for (int k = 0; k < 4; ++k) {
-            pVertices[3 * k] = static_cast<float>(w[k].x);
-            pVertices[3 * k + 1] = static_cast<float>(w[k].y);
-            pVertices[3 * k + 2] = static_cast<float>(w[k].z);
-            pNormals[3 * k] = static_cast<float>(normal.x);
-            pNormals[3 * k + 1] = static_cast<float>(normal.y);
-            pNormals[3 * k + 2] = static_cast<float>(normal.z);
-        }
-        unsigned short* pIndexes = bFlipWalls ? new unsigned short[6]{0, 2, 1, 2, 3, 1}
-                                              : new unsigned short[6]{0, 1, 2, 2, 1, 3};
-        pQuad->SetVertices(pVertices, 4, 0);
-        pQuad->SetIndexes(pIndexes, 6);
-        pQuad->SetNormals(pNormals, 4, 0);
-        int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
-        const OVTextureParam& texture = arrWallTextures[i];
-        if (ApplyTexture(*pMaterial, texture, strFullTexSaveDir, strTextureDir, textureNames)) {
-            const float u = texture.GetUSize(), v = texture.GetVSize();
-            pQuad->SetTexCoords(new float[8]{0, 0, u, 0, 0, v, u, v}, 4, 0);
-            nOptions |= OVSimpleMesh::kTexCoords;
-        }
-        pQuad->SetVertexOptions(nOptions);
+        FillQuad(*pQuad, *pMaterial, ring, i, arrWallTextures[i], target);
         AttachMaterial(model, *pQuad, pMaterial);
         model.AddMesh(pQuad);
     }
 
-    // 3. The strip over the remaining edges: points nSep .. n-1, bottom row then top row.
-    const int m = nCount - nSep;
+    // 3. The strip over the remaining edges, textured by the next wall texture if there is one.
     OVSimpleMesh* pStrip = NewMesh();
     OVMaterial* pStripMaterial = NewMaterial(colorWall);
-    float* pVertices = new float[6 * static_cast<size_t>(m)];
-    for (int k = 0; k < m; ++k) {
-        const size_t p = static_cast<size_t>(nSep + k);
-        const float x = static_cast<float>(pPoints[p].x), y = static_cast<float>(pPoints[p].y);
-        float* pBottomVertex = pVertices + 3 * k;
-        float* pTopVertex = pVertices + 3 * (m + k);
-        pBottomVertex[0] = pTopVertex[0] = x;
-        pBottomVertex[1] = pTopVertex[1] = y;
-        pBottomVertex[2] = static_cast<float>(bottomZ[p]);
-        pTopVertex[2] = static_cast<float>(topZ[p]);
-    }
-    const int nStripIndexes = 6 * (m - 1);
-    unsigned short* pIndexes = new unsigned short[static_cast<size_t>(nStripIndexes)];
-    for (int k = 0; k + 1 < m; ++k) {
-        const unsigned short b0 = static_cast<unsigned short>(k), b1 = static_cast<unsigned short>(k + 1);
-        const unsigned short t0 = static_cast<unsigned short>(k + m), t1 = static_cast<unsigned short>(k + m + 1);
-        const unsigned short quad[6] = {b0, b1, t0, t0, b1, t1};
-        const unsigned short flipped[6] = {b0, t0, b1, t0, t1, b1};
-        std::copy(bFlipWalls ? flipped : quad, (bFlipWalls ? flipped : quad) + 6, pIndexes + 6 * k);
-    }
-    float* pNormals = OVMeshUtility::ComputerSmoothNormals(pVertices, pIndexes, 2 * m, nStripIndexes, 1, 4);
-    pStrip->SetVertices(pVertices, 2 * m, 0);
-    pStrip->SetIndexes(pIndexes, nStripIndexes);
-    pStrip->SetNormals(pNormals, pNormals != nullptr ? 2 * m : 0, 0);
-    int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
-    if (nSep < nTextures && ApplyTexture(*pStripMaterial, arrWallTextures[nSep], strFullTexSaveDir, strTextureDir,
-                                              textureNames)) {
-        const OVTextureParam& texture = arrWallTextures[nSep];
-        const double U = texture.GetUSize(), V = texture.GetVSize();
-        double dLength = 0.0;
-        std::vector<double> along(static_cast<size_t>(m), 0.0);
-        for (int k = 1; k < m; ++k) {
-            const OVPoint3d &a = pPoints[nSep + k - 1], &b = pPoints[nSep + k];
-            dLength += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
-            along[static_cast<size_t>(k)] = dLength;
-        }
-        const double L = NonZero(dLength), Hz = NonZero(dMaxZ - dMinZ);
-        float* pTexCoords = new float[4 * static_cast<size_t>(m)];
-        for (int k = 0; k < 2 * m; ++k) {
-            pTexCoords[2 * k] = static_cast<float>(U * along[static_cast<size_t>(k % m)] / L);
-            pTexCoords[2 * k + 1] = static_cast<float>(V * (pVertices[3 * k + 2] - dMinZ) / Hz);
-        }
-        pStrip->SetTexCoords(pTexCoords, 2 * m, 0);
-        nOptions |= OVSimpleMesh::kTexCoords;
-    }
-    pStrip->SetVertexOptions(nOptions);
+    FillStrip(*pStrip, *pStripMaterial, ring, nSep, nCount - nSep, nSep < nTextures ? &arrWallTextures[nSep] : nullptr,
+              target, dMinZ, dMaxZ);
     AttachMaterial(model, *pStrip, pStripMaterial);
     model.AddMesh(pStrip);
 

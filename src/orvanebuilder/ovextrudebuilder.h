@@ -6,7 +6,11 @@
 // longitude/latitude degrees (SetLatLonData(1)) or plain local metres; the model is placed
 // accordingly.
 //
-// The builder holds only its settings; every conversion builds a fresh model, writes one file
+// Every face looks out of the block whichever way the ring runs and whatever the sign of the
+// height, so viewers that cull back faces show the whole block.
+//
+// The builder holds only its settings; the caller keeps its points, polygon and texture images
+// (the builder reads and copies them). Every conversion builds a fresh model, writes one file
 // and forgets it. A projection it registers stays in the process-wide registry until the same
 // builder registers another one. OVExtrudeParam is a plain record bundling the arguments of the
 // textured conversion for a host's convenience.
@@ -80,15 +84,18 @@ public:
     void ConvertPolygonToModel(const OVString& strPath, OVGeoPolygon3D* pPolygon, const OVArray<double>& arrHeights,
                                unsigned char bAbsolute, unsigned char bBottom, const OVColor3& colorWall,
                                const OVColor3& colorBottom, const OVColor3& colorTop);
-    // One ring into one model file. Nothing is written for null points, fewer than 3 distinct
-    // points, a ring of zero area or more than kMaxRingPoints distinct points.
+    // One ring into one model file. Nothing is written (and no texture folder made) for null
+    // points, fewer than 3 distinct points, a ring of zero area, more than kMaxRingPoints
+    // distinct points, or coordinates or a height that are not finite or too large for float
+    // vertices.
     void ConvertPolygonToModel(const OVString& strPath, OVPoint3d* pPoints, int nCount, double dHeight,
                                unsigned char bAbsolute, unsigned char bBottom, const OVColor3& colorWall,
                                const OVColor3& colorBottom, const OVColor3& colorTop,
                                const OVArray<OVTextureParam>& arrWallTextures, const OVTextureParam& texBottom,
                                const OVTextureParam& texTop, const OVString& strTextureDir);
-    // Every usable part of the polygon, part i extruded by heights[i] (the last height for parts
-    // past the array, 0 without heights), into one model file.
+    // Every usable part of the polygon (as for a ring), part i extruded by heights[i] (the last
+    // height for parts past the array, 0 without heights), into one model file; nothing without
+    // a usable part.
     void ConvertPolygonToModel(const OVString& strPath, OVGeoPolygon3D* pPolygon, const OVArray<double>& arrHeights,
                                unsigned char bAbsolute, unsigned char bBottom, const OVColor3& colorWall,
                                const OVColor3& colorBottom, const OVColor3& colorTop,
