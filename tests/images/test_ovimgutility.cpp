@@ -768,3 +768,49 @@ TEST(ImgUtility, HeadersClaimingAZeroSizeGiveNull)
     EXPECT_EQ(nullptr, DecodeString(PngClaiming(5, 0), "png"));
     EXPECT_EQ(nullptr, DecodeString(PngClaiming(0, 0), "vli"));
 }
+
+TEST(ImgUtility, DamagedStreamsOfEveryCodecDecodeToNullOrAWholePicture)
+{
+    // Valid streams of each codec, then many damaged copies (bytes overwritten, cut short, runs
+    // dropped): each decodes to null or to a picture whose buffer matches its size. Run under the
+    // sanitizers this catches reads and writes outside the buffers of every decoder.
+    std::string tga;
+    const std::vector<unsigned char> rgb = RedTopBlueBottomRgb(3);
+    stbi_write_tga_with_rle = 1;
+    stbi_write_tga_to_func(StbCollect, &tga, kSide, kSide, 3, rgb.data());
+    const struct { const char* ext; std::string bytes; } sources[] = {
+        {"png", EncodeWith("png")},         {"png", EncodeWith("png", PF_B8G8R8A8)},
+        {"jpg", EncodeWith("jpg")},         {"bmp", EncodeWith("bmp")},
+        {"tga", tga},                       {"vmi", EncodeWith("vmi", PF_B8G8R8A8)},
+    };
+    std::mt19937 rng(20270101);
+    for (const auto& src : sources) {
+        ASSERT_NE(nullptr, DecodeString(src.bytes, src.ext)) << src.ext;
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes = src.bytes;
+            switch (round % 3) {
+            case 0: // overwrite a few bytes, often in the header
+                for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
+                    const size_t at = (rng() % 2) ? rng() % std::min<size_t>(64, bytes.size()) : rng() % bytes.size();
+                    bytes[at] = static_cast<char>(rng());
+                }
+                break;
+            case 1: // cut short
+                bytes.resize(rng() % bytes.size());
+                break;
+            default: { // drop a run from the middle
+                const size_t at = rng() % bytes.size();
+                bytes.erase(at, std::min<size_t>(1 + rng() % 64, bytes.size() - at));
+                break;
+            }
+            }
+            std::unique_ptr<OVImageData> img = DecodeString(bytes, src.ext);
+            if (img) {
+                ASSERT_NE(nullptr, img->m_pData) << src.ext << " round " << round;
+                EXPECT_GE(img->GetWidth(), 1);
+                EXPECT_GE(img->GetHeight(), 1);
+                EXPECT_EQ(static_cast<size_t>(img->GetSize()), static_cast<size_t>(img->GetWidth()) * img->GetHeight() * img->GetPixelSize());
+            }
+        }
+    }
+}

@@ -103,6 +103,18 @@ TEST(VRPHeader, BoundsMapToRectangleEdges)
     h.SetBounds(OVRect2d(10, 20, 30, 5));
     h.ClampLatLonBounds();
     EXPECT_EQ(OVRect2d(10, 20, 30, 5), h.GetBounds());
+    // Bounds that are not numbers go to the world's edges, so that the header still saves and loads.
+    const double nan = std::nan("");
+    h.SetBounds(OVRect2d(nan, nan, nan, nan));
+    h.ClampLatLonBounds();
+    EXPECT_EQ(OVRect2d(-180, 90, 180, -90), h.GetBounds());
+    h.SetBounds(OVRect2d(5, nan, nan, -5));
+    h.ClampLatLonBounds();
+    EXPECT_EQ(OVRect2d(5, 90, 180, -5), h.GetBounds());
+    const std::vector<unsigned char> bytes = SaveToBytes(h);
+    OVVRPHeader back;
+    EXPECT_TRUE(LoadFromBytes(back, bytes));
+    EXPECT_EQ(OVRect2d(5, 90, 180, -5), back.GetBounds());
 }
 
 TEST(VRPHeader, ByteFormIsLittleEndianWithMagicAndVersionFirst)

@@ -202,7 +202,7 @@ OVETileFileType OVUtility::GetTileFileTypeFromExt(const OVString& strExt)
         if (ext.CompareNoCase(t.szExt) == 0)
             return t.eType;
     }
-    return static_cast<OVETileFileType>(kUnknownTileFileType);
+    return TFT_Unknown;
 }
 
 unsigned char OVUtility::CalcVTLatLonGridIndexLevelInfo(OVArray<OVLeveIndexlInfo>& arrTable, const OVRect2d& rcBounds,

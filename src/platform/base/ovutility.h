@@ -18,7 +18,7 @@ class OVAPI OVUtility
 {
 public:
     // Returned by GetTileFileTypeFromExt for an extension that is no tile file type.
-    static constexpr int kUnknownTileFileType = -1;
+    static constexpr int kUnknownTileFileType = TFT_Unknown;
     // Finest level of the VT grid that the level tables accept.
     static constexpr int kMaxGridLevel = 30;
 
@@ -29,7 +29,7 @@ public:
     // 0 "jpg", 1 "bmp", 2 "png", 3 "vmi", 4 "vbz" (terrain bags), without a dot; "" for other values.
     static OVString GetExtFromTileFileType(OVETileFileType eType);
     // The reverse, with or without a leading dot and regardless of case; "jpeg" is jpg. Other
-    // extensions give kUnknownTileFileType (cast to the enumeration).
+    // extensions give TFT_Unknown (kUnknownTileFileType).
     static OVETileFileType GetTileFileTypeFromExt(const OVString& strExt);
 
     // Level table of a pyramid file on the VT lat/lon grid: arrTable is emptied and sized to

@@ -61,12 +61,23 @@ OVRect2d OVVRPHeader::GetBounds() const
     return OVRect2d(m_dWest, m_dNorth, m_dEast, m_dSouth);
 }
 
+namespace {
+// A bound that is not a number goes to the world edge it stands for (dOutside): a header that kept
+// it would be saved into a pyramid that no reader accepts.
+double ClampBound(double d, double dLow, double dHigh, double dOutside)
+{
+    if (std::isnan(d))
+        return dOutside;
+    return std::min(std::max(d, dLow), dHigh);
+}
+} // namespace
+
 void OVVRPHeader::ClampLatLonBounds()
 {
-    m_dWest = std::min(std::max(m_dWest, -180.0), 180.0);
-    m_dEast = std::min(std::max(m_dEast, -180.0), 180.0);
-    m_dSouth = std::min(std::max(m_dSouth, -90.0), 90.0);
-    m_dNorth = std::min(std::max(m_dNorth, -90.0), 90.0);
+    m_dWest = ClampBound(m_dWest, -180.0, 180.0, -180.0);
+    m_dEast = ClampBound(m_dEast, -180.0, 180.0, 180.0);
+    m_dSouth = ClampBound(m_dSouth, -90.0, 90.0, -90.0);
+    m_dNorth = ClampBound(m_dNorth, -90.0, 90.0, 90.0);
 }
 
 unsigned char OVVRPHeader::Save(OVStream& stream) const
