@@ -226,18 +226,24 @@ void FillFace(OVSimpleMesh& mesh, OVMaterial& material, const OVPoint3d* pPoints
     mesh.SetVertexOptions(nOptions);
 }
 
-// The ring's wall geometry: the ring points with their bottom and top heights, and whether the
-// walls must be wound the other way to look out of the block.
+// The ring's wall geometry: the ring points with their bottom and top heights, whether the
+// walls must be wound the other way to look out of the block, and how wall pictures must be
+// turned to read upright from outside: u against the ring for a clockwise ring (it runs right
+// to left seen from outside), v downwards on the quads when the top lies below the bottom (the
+// strip's v follows z anyway).
 struct WallRing
 {
     const OVPoint3d* pPoints;
     const std::vector<double>& bottomZ;
     const std::vector<double>& topZ;
     bool bFlip;
+    bool bMirrorU;
+    bool bMirrorV;
 };
 
 // The wall over edge i (point i to point i + 1) as a quad of its own: w0 = bottom i, w1 = bottom
-// i + 1, w2 = top i, w3 = top i + 1, one flat normal, the whole texture once per (U, V).
+// i + 1, w2 = top i, w3 = top i + 1, one flat normal, the picture repeated U times across and V
+// times up (w0 (0, 0), w1 (U, 0), w2 (0, V), w3 (U, V) on an upright counter-clockwise ring).
 void FillQuad(OVSimpleMesh& quad, OVMaterial& material, const WallRing& ring, int i, const OVTextureParam& texture,
               TextureTarget& target)
 {
@@ -265,15 +271,17 @@ void FillQuad(OVSimpleMesh& quad, OVMaterial& material, const WallRing& ring, in
     quad.SetNormals(pNormals, 4, 0);
     int nOptions = OVSimpleMesh::kMaterial | OVSimpleMesh::kNormals;
     if (ApplyTexture(material, texture, target)) {
-        const float u = texture.GetUSize(), v = texture.GetVSize();
-        quad.SetTexCoords(new float[8]{0, 0, u, 0, 0, v, u, v}, 4, 0);
+        const float U = texture.GetUSize(), V = texture.GetVSize();
+        const float u0 = ring.bMirrorU ? U : 0.0f, u1 = ring.bMirrorU ? 0.0f : U;
+        const float vBottom = ring.bMirrorV ? V : 0.0f, vTop = ring.bMirrorV ? 0.0f : V;
+        quad.SetTexCoords(new float[8]{u0, vBottom, u1, vBottom, u0, vTop, u1, vTop}, 4, 0);
         nOptions |= OVSimpleMesh::kTexCoords;
     }
     quad.SetVertexOptions(nOptions);
 }
 
-// Strip texture coordinates: u runs 0..U along the strip's length, v 0..V over the block's
-// height range (minZ..maxZ), each vertex by its own stored z.
+// Strip texture coordinates: u runs 0..U along the strip's length (U..0 for a mirrored ring),
+// v 0..V over the block's height range (minZ..maxZ), each vertex by its own stored z.
 float* StripTexCoords(const WallRing& ring, int nFirst, int m, const float* pVertices, const OVTextureParam& texture,
                       double dMinZ, double dMaxZ)
 {
@@ -288,7 +296,8 @@ float* StripTexCoords(const WallRing& ring, int nFirst, int m, const float* pVer
     const double L = NonZero(dLength), Hz = NonZero(dMaxZ - dMinZ);
     float* pTexCoords = new float[4 * static_cast<size_t>(m)];
     for (int k = 0; k < 2 * m; ++k) {
-        pTexCoords[2 * k] = static_cast<float>(U * along[static_cast<size_t>(k % m)] / L);
+        const double d = along[static_cast<size_t>(k % m)];
+        pTexCoords[2 * k] = static_cast<float>(U * (ring.bMirrorU ? dLength - d : d) / L);
         pTexCoords[2 * k + 1] = static_cast<float>(V * (pVertices[3 * k + 2] - dMinZ) / Hz);
     }
     return pTexCoords;
@@ -675,7 +684,7 @@ void OVExtrudeBuilder::ConvertPolygonToModel(OVGeoModel& model, OVPoint3d* pPoin
     FillFace(*top, *topMaterial, pPoints, nCount, topZ, triangles, bRising, texTop, rc, target);
 
     // 2. One quad for each edge with a wall texture of its own.
-    const WallRing ring{pPoints, bottomZ, topZ, bFlipWalls};
+    const WallRing ring{pPoints, bottomZ, topZ, bFlipWalls, !bCounterClockwise, !bRising};
     const int nTextures = arrWallTextures.GetSize();
     const int nSep = nTextures > 0 ? std::min(nTextures - 1, nCount - 2) : 0;
     for (int i = 0; i < nSep; ++i) {

@@ -360,6 +360,46 @@ TEST_F(OVExtrudeBuilderTest, StripTextureRunsDownForNegativeHeight)
     EXPECT_NEAR(solid.dVolume, 500.0, 1e-3);
 }
 
+// Wall pictures read the right way round from outside: on every textured wall triangle the
+// texture coordinates turn the same way as the (outward) front face, for either ring
+// orientation and either sign of the height.
+TEST_F(OVExtrudeBuilderTest, WallTexturesAreNotMirrored)
+{
+    const std::string strBrick = MakeImage(dir, "brick.png");
+    OVExtrudeBuilder builder;
+    int nCase = 0;
+    for (const bool bClockwise : {false, true}) {
+        for (const double dHeight : {5.0, -5.0}) {
+            for (const size_t nTextures : {1u, 4u}) { // one strip; three quads and a one-edge strip
+                SCOPED_TRACE(testing::Message() << "clockwise " << bClockwise << " height " << dHeight << " textures "
+                                                << nTextures);
+                std::vector<OVPoint3d> ring = bClockwise ? Reversed(LShape()) : LShape();
+                const std::vector<OVTextureParam> textures(nTextures, OVTextureParam(strBrick.c_str(), 2, 1));
+                const std::string strPath = Model("wall" + std::to_string(nCase++) + ".qcm");
+                builder.ConvertPolygonToModel(strPath.c_str(), ring.data(), 6, dHeight, 0, 1, kWall, kBottom, kTop,
+                                              Textures(textures), OVTextureParam(), OVTextureParam(), "");
+                const auto model = LoadModel(strPath);
+                ASSERT_EQ(model->GetMeshCount(), 3 + static_cast<int>(nTextures) - 1);
+                EXPECT_NEAR(Examine(*model).dVolume, 64.0 * 5.0, 1e-3);
+                int nChecked = 0;
+                for (int i = 1; i + 1 < model->GetMeshCount(); ++i) { // the walls
+                    const OVSimpleMesh& wall = *model->GetMesh(i);
+                    ASSERT_EQ(wall.GetTexCoordsCount(), wall.GetVerticesCount());
+                    const float* uv = wall.GetTexCoords();
+                    for (unsigned int t = 0; t + 2 < wall.GetIndexesCount(); t += 3) {
+                        const unsigned short* idx = wall.GetIndexes() + t;
+                        const float *a = uv + 2 * idx[0], *b = uv + 2 * idx[1], *c = uv + 2 * idx[2];
+                        const double dTurn = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+                        EXPECT_GT(dTurn, 0.0) << "mesh " << i << " triangle " << t / 3;
+                        ++nChecked;
+                    }
+                }
+                EXPECT_EQ(nChecked, 12);
+            }
+        }
+    }
+}
+
 TEST_F(OVExtrudeBuilderTest, TexturesWithOneFileNameKeepTheirOwnImages)
 {
     // Two different images called brick.png, and a source path whose name tries to climb out of
@@ -376,7 +416,8 @@ TEST_F(OVExtrudeBuilderTest, TexturesWithOneFileNameKeepTheirOwnImages)
     OVExtrudeBuilder builder;
     std::vector<OVPoint3d> ring = Square();
     builder.ConvertPolygonToModel(Model("m.qcm").c_str(), ring.data(), 4, 5.0, 0, 1, kWall, kBottom, kTop,
-                                  Textures({OVTextureParam(strClimb.c_str(), 1, 1), OVTextureParam(strA.c_str(), 1, 1)}),
+                                  Textures({OVTextureParam(strClimb.c_str(), 1, 1),
+                                            OVTextureParam(strA.c_str(), 1, 1)}),
                                   OVTextureParam(strB.c_str(), 1, 1), OVTextureParam(strA.c_str(), 1, 1), "tex");
     const auto model = LoadModel(dir.file("m.qcm"));
     ASSERT_EQ(model->GetMeshCount(), 4); // bottom, one quad, strip, top
