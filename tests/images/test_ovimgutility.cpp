@@ -814,3 +814,25 @@ TEST(ImgUtility, DamagedStreamsOfEveryCodecDecodeToNullOrAWholePicture)
         }
     }
 }
+
+TEST(ImgUtility, JpegMetadataWarningsKeepThePicture)
+{
+    // An unknown JFIF revision or Adobe transform code is only metadata: the picture decodes with the
+    // same pixels. Corrupt scan data (the cases of the bad-input test) still gives null.
+    const std::string jpg = EncodeWith("jpg");
+    const std::unique_ptr<OVImageData> reference = DecodeString(jpg, "jpg");
+    ASSERT_NE(nullptr, reference);
+    std::string revised = jpg;
+    const size_t jfif = revised.find(std::string("JFIF\0", 5));
+    ASSERT_NE(std::string::npos, jfif);
+    revised[jfif + 5] = 7; // major revision 7
+    // An Adobe APP14 marker with transform code 9, inserted after the start-of-image marker.
+    const std::string adobe("\xFF\xEE\x00\x0E" "Adobe\x00\x64\x00\x00\x00\x00\x09", 16);
+    std::string withAdobe = jpg.substr(0, 2) + adobe + jpg.substr(2);
+    for (const std::string* bytes : {&revised, &withAdobe}) {
+        const std::unique_ptr<OVImageData> img = DecodeString(*bytes, "jpg");
+        ASSERT_NE(nullptr, img);
+        ASSERT_EQ(img->GetSize(), reference->GetSize());
+        EXPECT_EQ(0, std::memcmp(img->m_pData, reference->m_pData, reference->GetSize()));
+    }
+}

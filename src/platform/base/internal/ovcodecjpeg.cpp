@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace OVC {
 namespace codec {
@@ -35,10 +36,18 @@ struct ErrorManager
     std::longjmp(reinterpret_cast<ErrorManager*>(pInfo->err)->jump, 1);
 }
 
-// Warnings mean corrupt data (a truncated stream, extraneous bytes); they are counted, not printed.
+// Warnings about the markers' metadata alone (an unknown JFIF revision or Adobe transform code, a
+// damaged ICC profile) leave the pixels as they are.
+bool OnlyMetadataWarning(int nCode)
+{
+    return nCode == JWRN_JFIF_MAJOR || nCode == JWRN_ADOBE_XFORM || nCode == JWRN_BOGUS_ICC;
+}
+
+// The other warnings mean corrupt data (a truncated stream, extraneous bytes, bad codes); they are
+// counted, not printed.
 void OnMessage(j_common_ptr pInfo, int nLevel)
 {
-    if (nLevel < 0)
+    if (nLevel < 0 && !OnlyMetadataWarning(pInfo->err->msg_code))
         reinterpret_cast<ErrorManager*>(pInfo->err)->nWarnings++;
 }
 
