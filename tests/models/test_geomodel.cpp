@@ -327,6 +327,49 @@ TEST(QcmFile, ValidatorAcceptsSavedFiles)
     }
 }
 
+// Meshes with more vertices than 16-bit indices can reach: an unindexed list of 70002 vertices and
+// an indexed mesh with 70000 vertices whose indices use only the first ones. Both load back
+// unchanged, nothing wraps, and the validator accepts the file.
+TEST(QcmFile, MeshesPastSixteenBitVerticesLoadBackEqual)
+{
+    ovtest::TempDir dir;
+    OVGeoModel model;
+    const int nList = 70002, nIndexed = 70000;
+    float* pList = new float[3 * nList];
+    for (int i = 0; i < nList; ++i) {
+        const int t = i / 3, k = i % 3; // triangle t in a row of triangles along x
+        pList[3 * i] = static_cast<float>(t + (k == 1 ? 1 : 0));
+        pList[3 * i + 1] = static_cast<float>(k == 2 ? 1 : 0);
+        pList[3 * i + 2] = 0.0f;
+    }
+    OVSimpleMesh* pUnindexed = MakeMesh(4, 0, -1);
+    pUnindexed->SetUseIndex(0);
+    pUnindexed->SetVertices(pList, nList);
+    model.AddMesh(pUnindexed);
+    float* pGrid = new float[3 * nIndexed];
+    for (int i = 0; i < nIndexed; ++i) {
+        pGrid[3 * i] = static_cast<float>(i % 300);
+        pGrid[3 * i + 1] = static_cast<float>(i / 300);
+        pGrid[3 * i + 2] = 1.0f;
+    }
+    OVSimpleMesh* pIndexed = MakeMesh(4, 0, -1);
+    pIndexed->SetVertices(pGrid, nIndexed);
+    pIndexed->SetIndexes(NewArray<unsigned short>({0, 1, 300, 300, 1, 301, 65533, 65534, 65232}), 9);
+    model.AddMesh(pIndexed);
+    const std::string strPath = dir.file("big.qcm");
+    ASSERT_EQ(model.SaveAs(strPath.c_str()), 1);
+    OVGeoModel loaded;
+    ASSERT_EQ(loaded.Load(strPath.c_str()), 1);
+    ExpectSameModel(model, loaded);
+    EXPECT_EQ(loaded.GetMesh(0)->GetVerticesCount(), static_cast<unsigned int>(nList));
+    EXPECT_EQ(loaded.GetMesh(1)->GetIndexes()[7], 65534);
+    const ovmodeltest::ValidationResult r = ovmodeltest::ValidateGltf(strPath);
+    if (!r.bAvailable) {
+        GTEST_SKIP() << "glTF validation not run: " << r.strWhy;
+    }
+    EXPECT_EQ(r.nErrors, 0) << r.strReport;
+}
+
 TEST(QcmFile, SaveFailsCleanly)
 {
     ovtest::TempDir dir;
