@@ -142,3 +142,21 @@ TEST(OVString, SplitKeepsEmptyPartsAndReplacesTheArray)
     EXPECT_EQ(OVString("x;y").Split(';', parts), 2);
     EXPECT_EQ(parts[1], "y");
 }
+
+TEST(OVString, CompareNoCaseFoldsAsciiLettersOnly)
+{
+    struct Case { const char* a; const char* b; int sign; };
+    const Case cases[] = {
+        {"JPEG", "jpeg", 0}, {".TGA", ".tga", 0}, {"png", "PNG", 0}, {"", "", 0},
+        {"jpg", "jpeg", 1}, {"jpe", "JPEG", -1}, {"b", "A", 1}, {"a", "", 1}, {"", "a", -1},
+        {"[", "a", -1},                       // '[' lies between 'Z' and 'a': no folding of it
+        {"\xC4\xE3", "\xE4\xE3", -1},         // GBK lead bytes differ: never equal
+        {"\x81\x41", "\x81\x61", 0},          // trail bytes in the ASCII letter range fold like ASCII
+        {"\xD5\xFD", "\xD5\xFD", 0},
+    };
+    for (const Case& c : cases) {
+        const int r = OVString(c.a).CompareNoCase(c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << '"' << c.a << "\" vs \"" << c.b << '"';
+    }
+    EXPECT_GT(OVString("x").CompareNoCase(nullptr), 0);
+}

@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace OVC {
 
@@ -15,6 +14,11 @@ const char* kBlanks = " \t\r\n";
 bool IsBlank(char ch)
 {
     return std::strchr(kBlanks, ch) != nullptr && ch != '\0';
+}
+
+int AsciiLower(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
 }
 } // namespace
 
@@ -104,7 +108,14 @@ int OVString::Compare(const char* sz) const
 
 int OVString::CompareNoCase(const char* sz) const
 {
-    return strcasecmp(m_str.c_str(), sz ? sz : "");
+    // ASCII letters only, whatever locale the host set: bytes of GBK text compare as they are.
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(m_str.c_str());
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(sz ? sz : "");
+    for (;; ++a, ++b) {
+        const int ca = AsciiLower(*a), cb = AsciiLower(*b);
+        if (ca != cb || ca == 0)
+            return ca - cb;
+    }
 }
 
 int OVString::Find(const char* sz, int nStart) const
