@@ -173,12 +173,16 @@ float* FaceVertices(const OVPoint3d* pPoints, int nCount, const std::vector<doub
     return pVertices;
 }
 
-float* FaceTexCoords(const OVPoint3d* pPoints, int nCount, const OVRect2d& rc, const OVTextureParam& texture)
+// u runs with x over the face's bounds, v with y. A face that looks down is seen from below, where
+// x runs right to left: u then runs from the right edge so that the picture is not mirrored.
+float* FaceTexCoords(const OVPoint3d* pPoints, int nCount, const OVRect2d& rc, const OVTextureParam& texture,
+                     bool bFaceUp)
 {
     const double dWidth = NonZero(rc.Width()), dHeight = NonZero(rc.Height());
     float* pTexCoords = new float[2 * static_cast<size_t>(nCount)];
     for (int i = 0; i < nCount; ++i) {
-        pTexCoords[2 * i] = static_cast<float>(texture.GetUSize() * (pPoints[i].x - rc.left) / dWidth);
+        const double dx = bFaceUp ? pPoints[i].x - rc.left : rc.right - pPoints[i].x;
+        pTexCoords[2 * i] = static_cast<float>(texture.GetUSize() * dx / dWidth);
         pTexCoords[2 * i + 1] = static_cast<float>(texture.GetVSize() * (pPoints[i].y - rc.bottom) / dHeight);
     }
     return pTexCoords;
@@ -220,7 +224,7 @@ void FillFace(OVSimpleMesh& mesh, OVMaterial& material, const OVPoint3d* pPoints
         nOptions |= OVSimpleMesh::kNormals;
     }
     if (ApplyTexture(material, texture, target)) {
-        mesh.SetTexCoords(FaceTexCoords(pPoints, nCount, rc, texture), nCount, 0);
+        mesh.SetTexCoords(FaceTexCoords(pPoints, nCount, rc, texture, bFaceUp), nCount, 0);
         nOptions |= OVSimpleMesh::kTexCoords;
     }
     mesh.SetVertexOptions(nOptions);

@@ -360,10 +360,10 @@ TEST_F(OVExtrudeBuilderTest, StripTextureRunsDownForNegativeHeight)
     EXPECT_NEAR(solid.dVolume, 500.0, 1e-3);
 }
 
-// Wall pictures read the right way round from outside: on every textured wall triangle the
-// texture coordinates turn the same way as the (outward) front face, for either ring
-// orientation and either sign of the height.
-TEST_F(OVExtrudeBuilderTest, WallTexturesAreNotMirrored)
+// Pictures read the right way round from outside: on every textured triangle (walls, top and
+// bottom) the texture coordinates turn the same way as the (outward) front face, for either
+// ring orientation and either sign of the height.
+TEST_F(OVExtrudeBuilderTest, TexturesAreNotMirrored)
 {
     const std::string strBrick = MakeImage(dir, "brick.png");
     OVExtrudeBuilder builder;
@@ -377,12 +377,13 @@ TEST_F(OVExtrudeBuilderTest, WallTexturesAreNotMirrored)
                 const std::vector<OVTextureParam> textures(nTextures, OVTextureParam(strBrick.c_str(), 2, 1));
                 const std::string strPath = Model("wall" + std::to_string(nCase++) + ".qcm");
                 builder.ConvertPolygonToModel(strPath.c_str(), ring.data(), 6, dHeight, 0, 1, kWall, kBottom, kTop,
-                                              Textures(textures), OVTextureParam(), OVTextureParam(), "");
+                                              Textures(textures), OVTextureParam(strBrick.c_str(), 1, 1),
+                                              OVTextureParam(strBrick.c_str(), 3, 2), "");
                 const auto model = LoadModel(strPath);
                 ASSERT_EQ(model->GetMeshCount(), 3 + static_cast<int>(nTextures) - 1);
                 EXPECT_NEAR(Examine(*model).dVolume, 64.0 * 5.0, 1e-3);
                 int nChecked = 0;
-                for (int i = 1; i + 1 < model->GetMeshCount(); ++i) { // the walls
+                for (int i = 0; i < model->GetMeshCount(); ++i) {
                     const OVSimpleMesh& wall = *model->GetMesh(i);
                     ASSERT_EQ(wall.GetTexCoordsCount(), wall.GetVerticesCount());
                     const float* uv = wall.GetTexCoords();
@@ -394,7 +395,7 @@ TEST_F(OVExtrudeBuilderTest, WallTexturesAreNotMirrored)
                         ++nChecked;
                     }
                 }
-                EXPECT_EQ(nChecked, 12);
+                EXPECT_EQ(nChecked, 12 + 2 * 4); // walls, then bottom and top
             }
         }
     }
