@@ -22,7 +22,8 @@ namespace {
 constexpr double kEarthRadius = 6378137.0;
 constexpr double kRadToDeg = 57.29577951308232;
 
-// Extra heights below 1e-16 would divide texture coordinates by nothing.
+// Lengths and heights within 1e-16 of zero count as 1, so that texture coordinates never divide
+// by nothing.
 double NonZero(double d)
 {
     return (d > -1e-16 && d < 1e-16) ? 1.0 : d;
