@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,4 +298,45 @@ TEST(OVMarkup, MalformedOrTruncatedDocumentsFailAndLeaveItEmpty)
     EXPECT_FALSE(xml.SetDoc("<a><b></a>"));
     EXPECT_FALSE(xml.IsWellFormed());
     EXPECT_FALSE(xml.GetData().GetLength());
+}
+
+TEST(OVMarkup, DamagedDocumentsLoadWholeOrNotAtAll)
+{
+    // Copies of a real description cut short or with bytes overwritten: each either loads (and the
+    // cursor walks it) or fails and leaves an empty document. Under the sanitizers this also checks
+    // that no damaged input reads or writes outside the document.
+    ovtest::TempDir dir;
+    const std::string path = dir.file("damaged.xml");
+    const std::string good = kFeatureCache;
+    std::mt19937 rng(4242);
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = good;
+        if (round % 2 == 0) {
+            bytes.resize(rng() % bytes.size());
+        } else {
+            for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k)
+                bytes[rng() % bytes.size()] = "<>/&\"'=\0x\xD5"[rng() % 11];
+        }
+        ovtest::WriteFileBytes(path, bytes);
+        OVMarkup xml;
+        if (xml.Load(path.c_str())) {
+            ++loaded;
+            EXPECT_TRUE(xml.IsWellFormed());
+            while (xml.FindChildElem()) {
+                xml.GetChildData();
+                if (xml.IntoElem()) {
+                    while (xml.FindChildElem())
+                        xml.GetChildData();
+                    xml.OutOfElem();
+                }
+            }
+        } else {
+            ++refused;
+            EXPECT_FALSE(xml.IsWellFormed());
+            EXPECT_TRUE(xml.GetDoc().IsEmpty());
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
 }
