@@ -120,3 +120,33 @@ TEST(OVBBoxAndColour, DefaultsAndMerging)
     EXPECT_FALSE(OVPoint3d(1, 2, 3).IsEqual(OVPoint3d(1 + 1e-9, 2, 3), 1e-10));
     EXPECT_TRUE(OVPoint3d(1, 2, 3).IsEqual(OVPoint3d(1, 2, 3), 1e-20));
 }
+
+TEST(OVRect2d, UnionIntersectAndInflateOfProperRectangles)
+{
+    OVRect2d u(0, 10, 10, 0);
+    u.Union(OVRect2d(5, 20, 20, -5));
+    EXPECT_EQ(u, OVRect2d(0, 20, 20, -5));
+    u.Union(OVRect2d(-180, 1, -179, 0)); // disjoint: the union spans both
+    EXPECT_EQ(u, OVRect2d(-180, 20, 20, -5));
+
+    // Rectangles that only touch share no area: the intersection is empty, as is one with an empty operand.
+    OVRect2d touch(0, 10, 10, 0);
+    EXPECT_FALSE(touch.IntersectRect(OVRect2d(10, 10, 20, 0)));
+    EXPECT_TRUE(touch.IsEmpty());
+    OVRect2d withEmpty(0, 10, 10, 0);
+    EXPECT_FALSE(withEmpty.IntersectRect(OVRect2d()));
+    EXPECT_TRUE(withEmpty.IsEmpty());
+    OVRect2d inside(0, 10, 10, 0);
+    EXPECT_TRUE(inside.IntersectRect(OVRect2d(2, 8, 8, 2)));
+    EXPECT_EQ(inside, OVRect2d(2, 8, 8, 2));
+
+    // Shrinking past nothing leaves the empty rectangle, which then contains no point at all.
+    OVRect2d shrink(0, 2, 2, 0);
+    shrink.Inflate(-1.5);
+    EXPECT_TRUE(shrink.IsEmpty());
+    EXPECT_FALSE(shrink.PtInRect(1, 1, 10.0));
+    // A line (zero width) is empty too.
+    EXPECT_FALSE(OVRect2d(5, 10, 5, 0).PtInRect(5, 5, 1e-10));
+    EXPECT_EQ(OVRect2d(-180, 90, 180, -90).CenterPoint().x, 0.0);
+    EXPECT_EQ(OVRect2d(0, 4, 2, 0).CenterPoint().y, 2.0);
+}
