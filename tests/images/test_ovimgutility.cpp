@@ -836,3 +836,24 @@ TEST(ImgUtility, JpegMetadataWarningsKeepThePicture)
         EXPECT_EQ(0, std::memcmp(img->m_pData, reference->m_pData, reference->GetSize()));
     }
 }
+
+TEST(ImgUtility, HighlyCompressedLargePngStillDecodes)
+{
+    // A flat 2048 x 2048 RGBA picture deflates close to zlib's limit; the size check that refuses
+    // small files claiming large pictures must still let it through.
+    const int side = 2048;
+    std::string row;
+    for (int x = 0; x < side; ++x)
+        row += std::string("\x0A\x14\x1E\xFF", 4);
+    const std::string png = PngWithFullApi(side, side, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                                           std::vector<std::string>(side, row));
+    ASSERT_FALSE(png.empty());
+    EXPECT_LT(png.size(), 100000u);
+    const std::unique_ptr<OVImageData> img = DecodeString(png, "png");
+    ASSERT_NE(nullptr, img);
+    ASSERT_EQ(side, img->GetWidth());
+    ASSERT_EQ(PF_B8G8R8A8, img->m_ePixelFormat);
+    const unsigned char bgra[4] = {0x1E, 0x14, 0x0A, 0xFF};
+    EXPECT_EQ(0, std::memcmp(img->m_pData, bgra, 4));
+    EXPECT_EQ(0, std::memcmp(img->m_pData + img->GetSize() - 4, bgra, 4));
+}

@@ -25,6 +25,17 @@ constexpr int kPngZlibStrategy = Z_RLE;
 
 // Deflate expands at most 1032:1 and a 1-bit picture packs 8 pixels in a byte.
 constexpr unsigned long long kMaxPixelsPerByte = 8ull * 1040;
+constexpr unsigned long long kMaxInflateRatio = 1040;
+
+// True when nBytes of file could inflate to the rows the header claims (at its own bit depth and
+// channel count, filter bytes aside): a small file claiming a large deep picture is refused before
+// its picture is allocated.
+bool RowsFitTheFile(png_uint_32 nWidth, png_uint_32 nHeight, int nChannels, int nBitDepth, size_t nBytes)
+{
+    const unsigned long long nRowBits = static_cast<unsigned long long>(nWidth) * nChannels * nBitDepth;
+    const unsigned long long nRawBytes = (nRowBits + 7) / 8 * nHeight;
+    return nRawBytes / kMaxInflateRatio <= nBytes;
+}
 
 [[noreturn]] void OnError(png_structp pPng, png_const_charp)
 {
@@ -86,7 +97,8 @@ bool RunDecode(DecodeJob& job)
     png_read_info(job.pPng, job.pInfo);
     const png_uint_32 nWidth = png_get_image_width(job.pPng, job.pInfo);
     const png_uint_32 nHeight = png_get_image_height(job.pPng, job.pInfo);
-    if (!PlausibleSize(nWidth, nHeight, job.nSize, kMaxPixelsPerByte))
+    if (!PlausibleSize(nWidth, nHeight, job.nSize, kMaxPixelsPerByte)
+        || !RowsFitTheFile(nWidth, nHeight, png_get_channels(job.pPng, job.pInfo), png_get_bit_depth(job.pPng, job.pInfo), job.nSize))
         return false;
     RequestBgr8(job.pPng, job.pInfo);
     const int nChannels = png_get_channels(job.pPng, job.pInfo);
