@@ -1,6 +1,7 @@
 #include "ovimagecachetopyramid.h"
 
 #include "ovassert.h"
+#include "ovcachedescription.h"
 #include "ovfile.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
@@ -41,24 +42,6 @@ OVImageCacheToPyramid::~OVImageCacheToPyramid()
     m_restrictRegion.FreeScratchBuffers();
 }
 
-void OVImageCacheToPyramid::SetConvertRange(double dWest, double dSouth, double dEast, double dNorth, int nBeginLevel,
-                                            int nEndLevel)
-{
-    m_vrpHeader.m_dWest = dWest;
-    m_vrpHeader.m_dSouth = dSouth;
-    m_vrpHeader.m_dEast = dEast;
-    m_vrpHeader.m_dNorth = dNorth;
-    m_vrpHeader.m_nBeginLevel = nBeginLevel;
-    m_vrpHeader.m_nEndLevel = nEndLevel;
-}
-
-void OVImageCacheToPyramid::SetL0TileInfo(double d0, double d1, double d2, double d3, double d4, double d5)
-{
-    const double ad[6] = {d0, d1, d2, d3, d4, d5};
-    for (int i = 0; i < 6; ++i)
-        m_vrpHeader.m_dL0TileInfo[i] = ad[i];
-}
-
 void OVImageCacheToPyramid::SetTileBagInfo(int nRows, int nCols)
 {
     m_vrpHeader.m_nBagSubRows = nRows;
@@ -95,41 +78,15 @@ unsigned char OVImageCacheToPyramid::LoadQIT(const OVString& strPath)
         if (nType >= TFT_JPG && nType <= TFT_VBZ)
             m_vrpHeader.m_eTileFileType = static_cast<OVETileFileType>(nType);
     }
-    if (xml.FindChildElem("Range")) {
-        xml.IntoElem();
-        if (xml.FindChildElem("west"))
-            m_vrpHeader.m_dWest = std::atof(xml.GetChildData().c_str());
-        if (xml.FindChildElem("east"))
-            m_vrpHeader.m_dEast = std::atof(xml.GetChildData().c_str());
-        if (xml.FindChildElem("south"))
-            m_vrpHeader.m_dSouth = std::atof(xml.GetChildData().c_str());
-        if (xml.FindChildElem("north"))
-            m_vrpHeader.m_dNorth = std::atof(xml.GetChildData().c_str());
-        if (xml.FindChildElem("levelBegin"))
-            m_vrpHeader.m_nBeginLevel = std::atoi(xml.GetChildData().c_str());
-        if (xml.FindChildElem("levelEnd"))
-            m_vrpHeader.m_nEndLevel = std::atoi(xml.GetChildData().c_str());
-        xml.OutOfElem();
-    }
+    OVCacheDescription::ReadRange(xml, m_vrpHeader);
     m_vrpHeader.m_eGeoGridType = GGT_VTLatLon;
     return 1;
 }
 
 unsigned char OVImageCacheToPyramid::Convert()
 {
-    m_vrpHeader.ClampLatLonBounds();
-    OVRect2d& rcRegion = m_restrictRegion.m_rcRestrictedRegion;
-    if (rcRegion.IsEmpty()) {
-        rcRegion = m_vrpHeader.GetBounds();
-    } else {
-        // Polygons away from the requested bounds leave nothing to write; an inverted rectangle
-        // would give an absurd index. The collected bounds stay as they were for another run.
-        OVRect2d rcOutput = rcRegion;
-        if (!rcOutput.IntersectRect(m_vrpHeader.GetBounds()))
-            return 0;
-        rcRegion = rcOutput;
-    }
-    m_vrpHeader.SetBounds(rcRegion);
+    if (!m_restrictRegion.RestrictHeaderBounds(m_vrpHeader))
+        return 0;
     // Only image records can be written (jpg, bmp, png, vmi); a header of another type could not
     // be read back as an image pyramid.
     const int nType = static_cast<int>(m_vrpHeader.m_eTileFileType);

@@ -38,13 +38,19 @@ public:
     // Header of the output pyramid.
     void SetPyramidHeader(const OVVRPHeader& header) { m_vrpHeader = header; }
     const OVVRPHeader& GetPyramidHeader() const { return m_vrpHeader; }
-    void SetConvertRange(double dWest, double dSouth, double dEast, double dNorth, int nBeginLevel, int nEndLevel);
+    void SetConvertRange(double dWest, double dSouth, double dEast, double dNorth, int nBeginLevel, int nEndLevel)
+    {
+        m_vrpHeader.SetRange(dWest, dSouth, dEast, dNorth, nBeginLevel, nEndLevel);
+    }
     void SetTileFileType(OVETileFileType eType) { m_vrpHeader.m_eTileFileType = eType; }
     void SetTileSampleSize(int nSize) { m_vrpHeader.m_nTileSampleSize = nSize; }
     void SetGeoGridType(OVEGeoGridType eType) { m_vrpHeader.m_eGeoGridType = eType; }
     void SetGeoReferenceType(OVEGeoReferenceType eType) { m_vrpHeader.m_eGeoReferenceType = eType; }
     void SetVersion(int nVersion) { m_vrpHeader.m_nVersion = nVersion; }
-    void SetL0TileInfo(double d0, double d1, double d2, double d3, double d4, double d5);
+    void SetL0TileInfo(double d0, double d1, double d2, double d3, double d4, double d5)
+    {
+        m_vrpHeader.SetL0TileInfo(d0, d1, d2, d3, d4, d5);
+    }
     void SetTileBagInfo(int nRows, int nCols);
 
     void SetSavePath(const OVString& strPath) { m_strSavePath = strPath; }

@@ -7,6 +7,7 @@
 #include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovmath.h"
+#include "ovvrpheader.h"
 
 #include <cstring>
 #include <memory>
@@ -62,6 +63,23 @@ void OVRestrictRegion::AddFetureToRestricRange(OVFeature* pFeature)
     m_restrictFeatureList.Add(pFeature, 1);
     m_arrPolygons.push_back(pPolygon);
     m_rcRestrictedRegion.Union(pGeometry->GetGeoBounds());
+}
+
+unsigned char OVRestrictRegion::RestrictHeaderBounds(OVVRPHeader& header)
+{
+    header.ClampLatLonBounds();
+    if (m_rcRestrictedRegion.IsEmpty()) {
+        m_rcRestrictedRegion = header.GetBounds();
+    } else {
+        // Polygons away from the requested bounds leave nothing to write, and an inverted
+        // rectangle would size an absurd index. The collected bounds stay for another run.
+        OVRect2d rcOutput = m_rcRestrictedRegion;
+        if (!rcOutput.IntersectRect(header.GetBounds()))
+            return 0;
+        m_rcRestrictedRegion = rcOutput;
+    }
+    header.SetBounds(m_rcRestrictedRegion);
+    return 1;
 }
 
 unsigned char OVRestrictRegion::IsPointInRestricRegion(double x, double y) const

@@ -24,6 +24,7 @@ namespace OVC {
 class OVFeature;
 class OVGeoPolygon3D;
 class OVImageData;
+class OVVRPHeader;
 
 class OVAPI OVRestrictRegion
 {
@@ -56,6 +57,12 @@ public:
     void SetRestrictedRegion(const OVRect2d& rc) { m_rcRestrictedRegion = rc; }
     const OVFeatureList& GetFeatureList() const { return m_restrictFeatureList; }
     int GetPolygonCount() const { return m_restrictFeatureList.GetCount(); }
+
+    // The extent a pyramid writer writes: the header's bounds are clamped to the world, the
+    // rectangle becomes them when it is empty (no polygon collected) or is cut to them otherwise,
+    // and the header's bounds are set to the result. 0, with the rectangle unchanged (the header
+    // clamped only), when the polygons' bounds do not meet the header's.
+    unsigned char RestrictHeaderBounds(OVVRPHeader& header);
 
     // 1 when (x, y) lies inside the rectangle (edges included, no tolerance) and, when polygons
     // were collected, inside one of them (its bounds first with tolerance 1e-16, then the polygon

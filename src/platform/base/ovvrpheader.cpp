@@ -80,6 +80,23 @@ void OVVRPHeader::ClampLatLonBounds()
     m_dNorth = ClampBound(m_dNorth, -90.0, 90.0, 90.0);
 }
 
+void OVVRPHeader::SetRange(double dWest, double dSouth, double dEast, double dNorth, int nBeginLevel, int nEndLevel)
+{
+    m_dWest = dWest;
+    m_dSouth = dSouth;
+    m_dEast = dEast;
+    m_dNorth = dNorth;
+    m_nBeginLevel = nBeginLevel;
+    m_nEndLevel = nEndLevel;
+}
+
+void OVVRPHeader::SetL0TileInfo(double d0, double d1, double d2, double d3, double d4, double d5)
+{
+    const double ad[6] = {d0, d1, d2, d3, d4, d5};
+    for (int i = 0; i < 6; ++i)
+        m_dL0TileInfo[i] = ad[i];
+}
+
 unsigned char OVVRPHeader::Save(OVStream& stream) const
 {
     stream.ClearFail();

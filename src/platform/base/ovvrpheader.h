@@ -25,6 +25,10 @@ public:
     OVRect2d GetBounds() const;
     // Clamps west and east into [-180, 180] and south and north into [-90, 90].
     void ClampLatLonBounds();
+    // The bounds in degrees and the level range, as the pyramid writers' range setters take them.
+    void SetRange(double dWest, double dSouth, double dEast, double dNorth, int nBeginLevel, int nEndLevel);
+    // The six values of m_dL0TileInfo, in order.
+    void SetL0TileInfo(double d0, double d1, double d2, double d3, double d4, double d5);
 
     // Writes the record at the stream's start; 1 when every byte was written.
     unsigned char Save(OVStream& stream) const;

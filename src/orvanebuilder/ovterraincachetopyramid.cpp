@@ -1,0 +1,261 @@
+#include "ovterraincachetopyramid.h"
+
+#include "ovassert.h"
+#include "ovcachedescription.h"
+#include "ovfile.h"
+#include "ovmarkup.h"
+#include "ovmath.h"
+#include "ovprogress.h"
+#include "ovstream.h"
+#include "ovterraintilebag.h"
+#include "ovutility.h"
+#include "ovvrpindex.h"
+
+#include <cstdlib>
+
+namespace OVC {
+
+// Zero bytes written after the header (the rest up to offset 180 is left to the index size field).
+static const int kHeaderFillerBytes = 128;
+// No well-formed bag file is longer: the largest posts block, compressed by zlib at its worst
+// (about 0.03 % larger), plus the bag header. Longer files are not read into memory.
+static const uint64_t kMaxBagFileBytes =
+    static_cast<uint64_t>(OVTerrainTileBag::kMaxDataSize) + OVTerrainTileBag::kMaxDataSize / 64 + 1024;
+// Fewest posts a tile side can have (its first and last post lie on the tile's edges).
+static const int kMinTileSize = 2;
+
+OVTerrainCacheToPyramid::OVTerrainCacheToPyramid()
+    : m_strCacheTileFileExt("qttz"), m_bUseRestrictedRegion(0), m_nOneTileIndexSize(OVVRPIndex::kEntrySize)
+{
+}
+
+OVTerrainCacheToPyramid::~OVTerrainCacheToPyramid() = default;
+
+void OVTerrainCacheToPyramid::SetTileBagInfo(int nRows, int nCols)
+{
+    m_vrpHeader.m_nBagSubRows = nRows;
+    m_vrpHeader.m_nBagSubCols = nCols;
+}
+
+unsigned char OVTerrainCacheToPyramid::LoadQTT(const OVString& strPath)
+{
+    const OVString strDir = OVFile::GetDir(strPath);
+    OVMarkup xml;
+    if (!xml.Load(strPath))
+        return 0;
+    if (!xml.FindElem("DataDefine"))
+        return 0;
+    // Read into copies: a damaged description changes nothing.
+    OVVRPHeader header = m_vrpHeader;
+    OVString strCachePath = m_strCachePath;
+    OVString strExt = m_strCacheTileFileExt;
+    // Each element is looked for after the one found before it, in the order the terrain
+    // converter writes them; missing ones keep their values.
+    if (xml.FindChildElem("TileSize") || xml.FindChildElem("FileSize"))
+        header.m_nTileSampleSize = std::atoi(xml.GetChildData().c_str());
+    if (xml.FindChildElem("BagSubRows"))
+        header.m_nBagSubRows = std::atoi(xml.GetChildData().c_str());
+    if (xml.FindChildElem("BagSubCols"))
+        header.m_nBagSubCols = std::atoi(xml.GetChildData().c_str());
+    if (xml.FindChildElem("LocalPath"))
+        strCachePath = OVFile::GetFttpAbsolutePath(strDir, xml.GetChildData());
+    if (xml.FindChildElem("FileExt")) {
+        strExt = xml.GetChildData();
+        // The records are bags whatever the description calls its files.
+        header.m_eTileFileType = OVUtility::GetTileFileTypeFromExt("vbz");
+    }
+    OVCacheDescription::ReadRange(xml, header);
+    header.m_eGeoGridType = GGT_VTLatLon;
+
+    // Bag sizes of 0 would divide by zero in every bag rectangle, levels past 30 overflow the
+    // grid, and an extension with a separator would lead the bag reads out of the cache.
+    if (header.m_nBagSubRows < 1 || header.m_nBagSubRows > OVTerrainTileBag::kMaxSubTiles ||
+        header.m_nBagSubCols < 1 || header.m_nBagSubCols > OVTerrainTileBag::kMaxSubTiles ||
+        header.m_nTileSampleSize < kMinTileSize || header.m_nTileSampleSize > OVTerrainTileBag::kMaxTileSize ||
+        !OVVRPIndex::IsUsableHeader(header) || strExt.Find('/') >= 0 || strExt.Find('\\') >= 0)
+        return 0;
+    m_vrpHeader = header;
+    m_strCachePath = strCachePath;
+    m_strCacheTileFileExt = strExt;
+    return 1;
+}
+
+void OVTerrainCacheToPyramid::GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const
+{
+    if (m_vrpHeader.m_eGeoGridType != 0)
+        return;
+    OVVRPIndex::GetDestRC(nRow, nCol, dLon, dLat, nLevel, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols);
+}
+
+uint64_t OVTerrainCacheToPyramid::CaclTotalTiles()
+{
+    OVArray<OVLeveIndexlInfo> arrTable;
+    uint64_t ulTotal = 0;
+    OVVRPIndex::BuildLevelTable(arrTable, m_vrpHeader, &ulTotal);
+    return ulTotal;
+}
+
+unsigned char OVTerrainCacheToPyramid::CalcIndexLevelInfo()
+{
+    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, __FILE__, __LINE__);
+    return OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader);
+}
+
+uint64_t OVTerrainCacheToPyramid::GetIndexPos(int nLevel, int nRow, int nCol) const
+{
+    return OVVRPIndex::GetEntryPos(m_arrLevelIndexInfo, nLevel, nRow, nCol);
+}
+
+OVRect2d OVTerrainCacheToPyramid::GetDestTileBounds(int nLevel, int nRow, int nCol) const
+{
+    const double t = OVMath::GetVTTileEdge(nLevel);
+    const double dWest = nCol * m_vrpHeader.m_nBagSubCols * t - 180.0;
+    const double dSouth = nRow * m_vrpHeader.m_nBagSubRows * t - 180.0;
+    return OVRect2d(dWest, dSouth + m_vrpHeader.m_nBagSubRows * t, dWest + m_vrpHeader.m_nBagSubCols * t, dSouth);
+}
+
+unsigned char OVTerrainCacheToPyramid::IsPointInRestricRegion(double dLon, double dLat) const
+{
+    return m_restrictRegion.IsPointInRestricRegion(dLon, dLat);
+}
+
+unsigned char OVTerrainCacheToPyramid::IsBagAwayFromRestriction(const OVRect2d& rcBag) const
+{
+    // Touching along an edge still counts as meeting: the posts on that edge may lie inside.
+    const OVRect2d& rc = m_restrictRegion.m_rcRestrictedRegion;
+    return rc.left > rcBag.right || rc.right < rcBag.left || rc.bottom > rcBag.top || rc.top < rcBag.bottom ? 1 : 0;
+}
+
+unsigned char OVTerrainCacheToPyramid::ReadBagFile(int nLevel, int nRow, int nCol, unsigned int& nSize)
+{
+    const OVString strFilePath =
+        m_strCachePath + OVString().Format("/%d/%d/%d.%s", nLevel, nRow, nCol, m_strCacheTileFileExt.c_str());
+    OVFStream bagFile;
+    if (!bagFile.Open(strFilePath, 2, 8192))
+        return 0;
+    const uint64_t ulLength = bagFile.GetLength();
+    if (ulLength == 0 || ulLength > kMaxBagFileBytes) {
+        bagFile.Close();
+        return 0;
+    }
+    nSize = static_cast<unsigned int>(ulLength);
+    m_inputBuffer.resize(nSize);
+    const uint64_t ulRead = bagFile.Load(static_cast<void*>(m_inputBuffer.data()), ulLength);
+    bagFile.Close();
+    return ulRead == ulLength ? 1 : 0;
+}
+
+unsigned char OVTerrainCacheToPyramid::GetRegionValidTerrainData(OVTerrainTileBag& bag, int nLevel,
+                                                                 const OVRect2d& rcBag,
+                                                                 std::vector<unsigned char>& record)
+{
+    if (!bag.UnCompressData())
+        return 0;
+    // The tile edge comes from the level being written: bags of the latitude/longitude cache do
+    // not carry their level.
+    const int nTileSize = bag.m_nTileSize;
+    const double t = OVMath::GetVTTileEdge(nLevel);
+    const double dStep = t / (nTileSize - 1);
+    const size_t nTilePosts = static_cast<size_t>(nTileSize) * static_cast<size_t>(nTileSize);
+    short* pPosts = bag.m_pData;
+    bool bHasData = false;
+    // The expanded posts lie tile after tile (sub-rows south to north, sub-columns west to
+    // east), each tile row-major from its south row; UnCompressData checked their number.
+    for (int r = 0; r < bag.m_nSubRows; ++r) {
+        const int nSubRow = bag.m_nFirstSubRow + r;
+        for (int c = 0; c < bag.m_nSubCols; ++c) {
+            const int nSubCol = bag.m_nFirstSubCol + c;
+            short* pTile = pPosts + (static_cast<size_t>(r) * bag.m_nSubCols + c) * nTilePosts;
+            for (int k = 0; k < nTileSize; ++k) {
+                const double dLat = rcBag.bottom + nSubRow * t + k * dStep;
+                short* pRow = pTile + static_cast<size_t>(k) * nTileSize;
+                for (int l = 0; l < nTileSize; ++l) {
+                    const double dLon = rcBag.left + nSubCol * t + l * dStep;
+                    if (!IsPointInRestricRegion(dLon, dLat))
+                        pRow[l] = 0;
+                    else if (pRow[l] != 0)
+                        bHasData = true;
+                }
+            }
+        }
+    }
+    if (!bHasData)
+        return 0;
+    if (!bag.CompressData(bag.m_eCompressType))
+        return 0;
+    record = bag.Serialize();
+    return 1;
+}
+
+unsigned char OVTerrainCacheToPyramid::Convert()
+{
+    // The polygons cut the extent even with restriction off; polygons away from the bounds
+    // leave nothing to write.
+    if (!m_restrictRegion.RestrictHeaderBounds(m_vrpHeader))
+        return 0;
+    // A header no reader accepts (levels outside 0..30, bags below 1) would be a file nobody can
+    // open, and bags below 1 would divide by zero here.
+    if (!OVVRPIndex::IsUsableHeader(m_vrpHeader))
+        return 0;
+    const uint64_t ulTotalTiles = CaclTotalTiles();
+    if (!CalcIndexLevelInfo())
+        return 0;
+
+    OVFStream fStream;
+    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
+        return 0;
+    uint64_t ulCurDataPos = 0;
+    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotalTiles,
+                                    OVVRPIndex::ZeroWholeBlocks, ulCurDataPos)) {
+        fStream.Close();
+        return 0;
+    }
+
+    OVProgress progress(*this, static_cast<int64_t>(ulTotalTiles));
+    std::vector<unsigned char> record;
+    uint64_t nCount = 0;
+    for (int nLevel = m_vrpHeader.m_nBeginLevel; nLevel <= m_vrpHeader.m_nEndLevel; ++nLevel) {
+        const OVLeveIndexlInfo& info = m_arrLevelIndexInfo[nLevel];
+        for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
+            for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
+                if (IsEscape()) {
+                    fStream.Close();
+                    return 0;
+                }
+                progress.Report();
+                ++nCount;
+                const OVRect2d rcBag = GetDestTileBounds(nLevel, nRow, nCol);
+                if (m_bUseRestrictedRegion && IsBagAwayFromRestriction(rcBag))
+                    continue;
+                unsigned int nFileSize = 0;
+                if (!ReadBagFile(nLevel, nRow, nCol, nFileSize))
+                    continue;
+                // A truncated or damaged file is left out like a missing one: a record that no
+                // reader can load would be passed off as a bag.
+                OVTerrainTileBag bag(nLevel, nRow, nCol);
+                if (!bag.Load(m_inputBuffer.data(), nFileSize))
+                    continue;
+                const unsigned char* pRecord = m_inputBuffer.data();
+                unsigned int nRecordSize = nFileSize;
+                if (m_bUseRestrictedRegion) {
+                    if (!GetRegionValidTerrainData(bag, nLevel, rcBag, record))
+                        continue;
+                    pRecord = record.data();
+                    nRecordSize = static_cast<unsigned int>(record.size());
+                }
+                if (!OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), pRecord,
+                                             nRecordSize)) {
+                    fStream.Close();
+                    return 0;
+                }
+            }
+        }
+    }
+    if (nCount > ulTotalTiles)
+        ovassert("nCount<=ulTotalTiles", __FILE__, __LINE__);
+    const unsigned char bClosed = fStream.CloseChecked();
+    progress.Finish();
+    return bClosed;
+}
+
+} // namespace OVC
