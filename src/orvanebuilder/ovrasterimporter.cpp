@@ -1,5 +1,6 @@
 #include "ovrasterimporter.h"
 
+#include "ovassert.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovmath.h"
@@ -7,8 +8,13 @@
 #include "ovrasterdataaccessor.h"
 #include "ovrasterfilter.h"
 #include "ovstream.h"
+#include "ovterraindata.h"
+#include "ovterraintilebag.h"
+#include "ovutility.h"
 #include "ovvrpindex.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,9 +25,19 @@ namespace {
 
 // Zero bytes written after the header (cut where the index size field starts).
 const int kHeaderFillerBytes = 180;
-// Level range of image imports: asked for 256-sample tiles, five levels above the finest.
+// Level range of the imports: asked for 256-sample image tiles or 33-post terrain tiles, five
+// levels above the finest.
 const int kRangeTileSize = 256;
 const int kRangeLevelSpan = 5;
+
+// Terrain pyramids: 33 x 33-post tiles (neighbours share their edge posts) in bags of 4 x 4.
+const int kTerrainTileSize = 33;
+const int kTerrainTilePosts = kTerrainTileSize * kTerrainTileSize;
+const int kTerrainBagTiles = 4;
+// One elevation read spans a whole bag: 4 x 32 intervals.
+const int kTerrainBagPosts = (kTerrainTileSize - 1) * kTerrainBagTiles + 1;
+// The bag buffer holds up to 16 tiles of 1,089 values.
+const int kTerrainBagEdge = kTerrainTileSize * kTerrainBagTiles;
 // For each pixel byte (blue, green, red, alpha), the raster band that fills it.
 const int kBandSort[4] = {2, 1, 0, 3};
 
@@ -105,8 +121,14 @@ unsigned char OVRasterImporter::ImportToVRPImage()
 
 unsigned char OVRasterImporter::ImportToVRPTerrain()
 {
-    // Terrain pyramids are not written by this importer yet.
-    return 0;
+    if (m_pDataAccessor == nullptr || !m_pDataAccessor->IsOpened() || !m_bConvertToLatLon)
+        return 0;
+    return ImportLatLonTerrainData(m_pDataAccessor);
+}
+
+void OVRasterImporter::GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const
+{
+    OVVRPIndex::GetDestRC(nRow, nCol, dLon, dLat, nLevel, 1, 1);
 }
 
 uint64_t OVRasterImporter::GetIndexPos(int nLevel, int nRow, int nCol) const
@@ -153,6 +175,30 @@ unsigned char OVRasterImporter::WriteTile(OVFStream& fStream, uint64_t& ulCurDat
     return bWritten;
 }
 
+unsigned char OVRasterImporter::BeginPyramidFile(OVFStream& fStream, OVRasterDataAccessor* pAccessor,
+                                                 int nRangeTileSize, uint64_t& ulTotal, uint64_t& ulCurDataPos)
+{
+    int nBeginLevel = 0, nEndLevel = 0;
+    pAccessor->ComputeGridLevelRange(nBeginLevel, nEndLevel, nRangeTileSize, kRangeLevelSpan);
+    m_vrpHeader.SetBounds(pAccessor->GetLatLonBounds());
+    m_vrpHeader.m_eGeoGridType = GGT_VTLatLon;
+    m_vrpHeader.m_eGeoReferenceType = GRT_LatLon;
+    m_vrpHeader.m_nBeginLevel = nBeginLevel;
+    m_vrpHeader.m_nEndLevel = nEndLevel;
+    ulTotal = 0;
+    ulCurDataPos = 0;
+    if (!OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader, &ulTotal))
+        return 0;
+    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
+        return 0;
+    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotal, OVVRPIndex::ZeroWholeBlocks,
+                                    ulCurDataPos)) {
+        fStream.Close();
+        return 0;
+    }
+    return 1;
+}
+
 unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAccessor)
 {
     const int nBands = pAccessor->GetBandCount();
@@ -163,13 +209,6 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
     if (nTileSize < 1 || nTileSize > OVImageData::MaxDimension / 2)
         return 0;
 
-    int nBeginLevel = 0, nEndLevel = 0;
-    pAccessor->ComputeGridLevelRange(nBeginLevel, nEndLevel, kRangeTileSize, kRangeLevelSpan);
-    m_vrpHeader.SetBounds(pAccessor->GetLatLonBounds());
-    m_vrpHeader.m_eGeoGridType = GGT_VTLatLon;
-    m_vrpHeader.m_eGeoReferenceType = GRT_LatLon;
-    m_vrpHeader.m_nBeginLevel = nBeginLevel;
-    m_vrpHeader.m_nEndLevel = nEndLevel;
     // The index is laid out tile by tile; readers divide rows and columns by the header's bags.
     m_vrpHeader.m_nBagSubRows = 1;
     m_vrpHeader.m_nBagSubCols = 1;
@@ -177,23 +216,15 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
     const enumPixelFormat ePixelFormat = bOpaque ? PF_B8G8R8 : PF_B8G8R8A8;
     m_vrpHeader.m_eTileFileType = bOpaque ? TFT_VMI : TFT_PNG;
     const OVString strImgExt = bOpaque ? ".vmi" : ".png";
-
-    uint64_t ulTotal = 0;
-    if (!OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader, &ulTotal))
-        return 0;
     OVImageData workImage(nTileSize, nTileSize, ePixelFormat);
     if (workImage.GetData() == nullptr)
         return 0;
 
     OVFStream fStream;
-    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
+    uint64_t ulTotal = 0, ulCurDataPos = 0;
+    if (!BeginPyramidFile(fStream, pAccessor, kRangeTileSize, ulTotal, ulCurDataPos))
         return 0;
-    uint64_t ulCurDataPos = 0;
-    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotal, OVVRPIndex::ZeroWholeBlocks,
-                                    ulCurDataPos)) {
-        fStream.Close();
-        return 0;
-    }
+    const int nBeginLevel = m_vrpHeader.m_nBeginLevel, nEndLevel = m_vrpHeader.m_nEndLevel;
 
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
     bool bReadFailed = false;
@@ -288,6 +319,243 @@ unsigned char OVRasterImporter::BuildImgPyramid(OVFStream& fStream, int nBeginLe
                     continue;
                 if (!WriteTile(fStream, ulCurDataPos, nLevel, nRow, nCol, reduced.data(), nTileSize, nTileSize,
                                nTargetBpp, strImgExt))
+                    return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+// The tiles of one bag that a level's tile rectangle covers, as rows and columns inside the bag
+// (0 .. 3, inclusive).
+struct BagSpan
+{
+    int nFirstRow, nLastRow, nFirstCol, nLastCol;
+    int Rows() const { return nLastRow - nFirstRow + 1; }
+    int Cols() const { return nLastCol - nFirstCol + 1; }
+};
+
+BagSpan SpanOfBag(int nBagRow, int nBagCol, int nBeginRow, int nBeginCol, int nEndRow, int nEndCol)
+{
+    const int nRow0 = nBagRow * kTerrainBagTiles, nCol0 = nBagCol * kTerrainBagTiles;
+    BagSpan span;
+    span.nFirstRow = std::max(nBeginRow, nRow0) - nRow0;
+    span.nLastRow = std::min(nEndRow, nRow0 + kTerrainBagTiles - 1) - nRow0;
+    span.nFirstCol = std::max(nBeginCol, nCol0) - nCol0;
+    span.nLastCol = std::min(nEndCol, nCol0 + kTerrainBagTiles - 1) - nCol0;
+    return span;
+}
+
+// The scale that fits the grid's largest elevation into 16 bits.
+float BagScaleOf(const OVTerrainData& grid)
+{
+    double dMin = 0.0, dMax = 0.0;
+    grid.CalcMinMax(dMin, dMax);
+    return OVUtility::CalcTerrainBagScale(std::max(std::fabs(dMin), std::fabs(dMax)));
+}
+
+} // namespace
+
+unsigned char OVRasterImporter::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,
+                                                int nBagCol, int nFirstSubRow, int nFirstSubCol, int nSubRows,
+                                                int nSubCols, OVTerrainData& bagBuffer, int nValues, float fScale)
+{
+    // Level, bag row and bag column keep the bag's defaults: the index entry places the record.
+    OVTerrainTileBag bag;
+    bag.m_pData = bagBuffer.GetInt16Data();
+    bag.m_nTileSize = kTerrainTileSize;
+    bag.m_nDataSize = nValues * static_cast<int>(sizeof(short));
+    bag.m_nSubRows = nSubRows;
+    bag.m_nSubCols = nSubCols;
+    bag.m_nFirstSubRow = nFirstSubRow;
+    bag.m_nFirstSubCol = nFirstSubCol;
+    bag.m_eDataFormat = RDF_Int16;
+    bag.m_fScale = fScale;
+    const unsigned char bCompressed = bag.CompressData(TCT_Zlib);
+    bag.m_pData = nullptr;
+    if (!bCompressed)
+        return 1;
+    const std::vector<unsigned char> record = bag.Serialize();
+    const unsigned int nSize = static_cast<unsigned int>(record.size());
+    if (nSize < 1) {
+        ovassert("nSize>0", "ovrasterimporter", __LINE__);
+        return 1;
+    }
+    return OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nBagRow, nBagCol), record.data(), nSize);
+}
+
+unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pAccessor)
+{
+    if (pAccessor->GetBandCount() < 1)
+        return 0;
+    // Bags cached by an earlier run belong to another file.
+    m_bagCache.Release();
+    m_vrpHeader.m_eTileFileType = TFT_VBZ;
+    m_vrpHeader.m_nTileSampleSize = kTerrainTileSize;
+    m_vrpHeader.m_nBagSubRows = kTerrainBagTiles;
+    m_vrpHeader.m_nBagSubCols = kTerrainBagTiles;
+    OVTerrainData bagBuffer(kTerrainBagEdge, kTerrainBagEdge, RDF_Int16);
+    OVTerrainData workGrid(kTerrainBagPosts, kTerrainBagPosts, RDF_Float32);
+    if (bagBuffer.GetData() == nullptr || workGrid.GetData() == nullptr)
+        return 0;
+
+    OVFStream fStream;
+    uint64_t ulTotal = 0, ulCurDataPos = 0;
+    if (!BeginPyramidFile(fStream, pAccessor, kTerrainTileSize, ulTotal, ulCurDataPos))
+        return 0;
+    const int nBeginLevel = m_vrpHeader.m_nBeginLevel, nEndLevel = m_vrpHeader.m_nEndLevel;
+    int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
+    GetDestRC(nBeginRow, nBeginCol, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, nEndLevel);
+    GetDestRC(nEndRow, nEndCol, m_vrpHeader.m_dEast, m_vrpHeader.m_dNorth, nEndLevel);
+    const double dEdge = OVMath::GetVTTileEdge(nEndLevel);
+    const float* pWork = workGrid.GetFloatData();
+    short* pBag = bagBuffer.GetInt16Data();
+
+    OVProgress progress(*this, static_cast<int64_t>(ulTotal));
+    bool bReadFailed = false;
+    const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nEndLevel];
+    for (int nBagRow = info.nBeginRow; nBagRow <= info.nEndRow; ++nBagRow) {
+        for (int nBagCol = info.nBeginCol; nBagCol <= info.nEndCol; ++nBagCol) {
+            if (IsEscape()) {
+                fStream.Close();
+                return 0;
+            }
+            progress.Report();
+            const BagSpan span = SpanOfBag(nBagRow, nBagCol, nBeginRow, nBeginCol, nEndRow, nEndCol);
+            // The read always spans the whole bag, so the scale reflects all of its elevations.
+            const double dWest = nBagCol * kTerrainBagTiles * dEdge - 180.0;
+            const double dSouth = nBagRow * kTerrainBagTiles * dEdge - 180.0;
+            const OVRect2d rcBag(dWest, dSouth + kTerrainBagTiles * dEdge, dWest + kTerrainBagTiles * dEdge, dSouth);
+            const int nResult = pAccessor->ReadTerrainRect(&workGrid, &rcBag, 0);
+            if (nResult != OVRasterDataAccessor::RR_Read) {
+                bReadFailed = bReadFailed || IsReadFailure(nResult);
+                continue;
+            }
+            const float fScale = BagScaleOf(workGrid);
+            bagBuffer.ZeroAll();
+            int k = 0;
+            for (int m = span.nFirstRow; m <= span.nLastRow; ++m) {
+                for (int n = span.nFirstCol; n <= span.nLastCol; ++n, k += kTerrainTilePosts) {
+                    for (int i = 0; i < kTerrainTileSize; ++i) {
+                        const float* pSrc =
+                            pWork + static_cast<size_t>((kTerrainTileSize - 1) * m + i) * kTerrainBagPosts +
+                            (kTerrainTileSize - 1) * n;
+                        short* pDst = pBag + k + kTerrainTileSize * i;
+                        for (int j = 0; j < kTerrainTileSize; ++j)
+                            pDst[j] = OVTerrainTileBag::RoundToPost(static_cast<double>(pSrc[j]) * fScale);
+                    }
+                }
+            }
+            if (!WriteTerrainBag(fStream, ulCurDataPos, nEndLevel, nBagRow, nBagCol, span.nFirstRow, span.nFirstCol,
+                                 span.Rows(), span.Cols(), bagBuffer, k, fScale)) {
+                fStream.Close();
+                return 0;
+            }
+        }
+    }
+
+    const unsigned char bBuilt =
+        BuildTerrainPyramid(fStream, nBeginLevel, nEndLevel - 1, RDF_Int16, progress, ulCurDataPos);
+    const unsigned char bClosed = fStream.CloseChecked();
+    if (!bBuilt || !bClosed)
+        return 0;
+    if (!IsEscape())
+        progress.Finish();
+    return bReadFailed ? 0 : 1;
+}
+
+OVTerrainData* OVRasterImporter::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow,
+                                                 int nCol)
+{
+    const int nBagRows = std::max(1, m_vrpHeader.m_nBagSubRows), nBagCols = std::max(1, m_vrpHeader.m_nBagSubCols);
+    const int nBagRow = nRow / nBagRows, nBagCol = nCol / nBagCols;
+    const int nSubRow = nRow % nBagRows, nSubCol = nCol % nBagCols;
+    if (OVTerrainTileBag* pCached = m_bagCache.GetTerrainTileBag(nLevel, nBagRow, nBagCol))
+        return pCached->GetTerrainData(nSubRow, nSubCol);
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (!LoadRawData(fStream, ulDataEnd, nLevel, nBagRow, nBagCol, pData, nSize))
+        return nullptr;
+    std::unique_ptr<OVTerrainTileBag> pBag(new OVTerrainTileBag(nLevel, nBagRow, nBagCol));
+    pBag->Load(pData, nSize);
+    delete[] pData;
+    OVTerrainData* pTile = pBag->GetTerrainData(nSubRow, nSubCol);
+    if (pTile != nullptr)
+        pBag->ReleaseCompressedData();
+    // Cached also when it holds no such tile, so a bad record is read only once.
+    m_bagCache.AddToCache(pBag.release());
+    return pTile;
+}
+
+unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel,
+                                                    enumRasterDataFromat eFormat, OVProgress& progress,
+                                                    uint64_t& ulCurDataPos)
+{
+    if (nFromLevel < nBeginLevel)
+        return 1;
+    // The bag's byte form holds 16-bit posts only.
+    if (eFormat != RDF_Int16)
+        return 0;
+    const int T = kTerrainTileSize;
+    OVTerrainData mosaic(2 * T - 1, 2 * T - 1, RDF_Float32);
+    OVTerrainData bagBuffer(T * kTerrainBagTiles, T * kTerrainBagTiles, eFormat);
+    // Resampled tiles gather in floats so that the bag's scale can be chosen from all of them.
+    OVTerrainData floatBag(T * kTerrainBagTiles, T * kTerrainBagTiles, RDF_Float32);
+    if (mosaic.GetData() == nullptr || bagBuffer.GetData() == nullptr || floatBag.GetData() == nullptr)
+        return 0;
+    const float* pFloat = floatBag.GetFloatData();
+    short* pBag = bagBuffer.GetInt16Data();
+
+    // South-west, south-east, north-west, north-east: (row, col) offsets of the children; each is
+    // pasted (T - 1) posts further, so neighbours share their edge posts.
+    static const int s_quarter[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (int nLevel = nFromLevel; nLevel >= nBeginLevel; --nLevel) {
+        int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
+        GetDestRC(nBeginRow, nBeginCol, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, nLevel);
+        GetDestRC(nEndRow, nEndCol, m_vrpHeader.m_dEast, m_vrpHeader.m_dNorth, nLevel);
+        const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nLevel];
+        for (int nBagRow = info.nBeginRow; nBagRow <= info.nEndRow; ++nBagRow) {
+            for (int nBagCol = info.nBeginCol; nBagCol <= info.nEndCol; ++nBagCol) {
+                progress.Report();
+                const BagSpan span = SpanOfBag(nBagRow, nBagCol, nBeginRow, nBeginCol, nEndRow, nEndCol);
+                bool bAny = false;
+                int k = 0;
+                for (int m = span.nFirstRow; m <= span.nLastRow; ++m) {
+                    for (int n = span.nFirstCol; n <= span.nLastCol; ++n, k += T * T) {
+                        const int nRow = nBagRow * kTerrainBagTiles + m, nCol = nBagCol * kTerrainBagTiles + n;
+                        std::unique_ptr<OVTerrainData> children[4];
+                        bool bTile = false;
+                        for (int q = 0; q < 4; ++q) {
+                            children[q].reset(LoadTerrainData(fStream, ulCurDataPos, nLevel + 1,
+                                                              2 * nRow + s_quarter[q][0], 2 * nCol + s_quarter[q][1]));
+                            bTile = bTile || children[q] != nullptr;
+                        }
+                        if (!bTile)
+                            continue;
+                        // A tile without children keeps zeros in its place.
+                        if (!bAny)
+                            floatBag.ZeroAll();
+                        bAny = true;
+                        mosaic.ZeroAll();
+                        for (int q = 0; q < 4; ++q) {
+                            if (children[q])
+                                mosaic.CopyRasterData(s_quarter[q][0] * (T - 1), s_quarter[q][1] * (T - 1),
+                                                      children[q].get());
+                        }
+                        std::unique_ptr<OVTerrainData> pResampled(mosaic.GetBResampleTerrain(T, T, 0.0, 1));
+                        if (pResampled)
+                            floatBag.CopyRasterData(k, pResampled.get());
+                    }
+                }
+                if (!bAny)
+                    continue;
+                const float fScale = BagScaleOf(floatBag);
+                for (int i = 0; i < k; ++i)
+                    pBag[i] = OVTerrainTileBag::RoundToPost(static_cast<double>(pFloat[i]) * fScale);
+                if (!WriteTerrainBag(fStream, ulCurDataPos, nLevel, nBagRow, nBagCol, span.nFirstRow,
+                                     span.nFirstCol, span.Rows(), span.Cols(), bagBuffer, k, fScale))
                     return 0;
             }
         }

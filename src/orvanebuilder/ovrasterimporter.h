@@ -3,6 +3,10 @@
 // level tile by tile and encodes each tile; it then builds every coarser level from the four child
 // tiles that it reads back from the file it is writing. The levels are the ones the reader picks
 // for 256-sample tiles; the tile edge in pixels is the header's tile sample size.
+// The terrain run writes a terrain pyramid instead: 33 x 33-post tiles in bags of 4 x 4 tiles, one
+// serialised OVTerrainTileBag per index entry. Each finest-level bag is one elevation read of the
+// whole bag (129 x 129 posts); coarser bags are built from the child tiles read back through the
+// bag cache. The levels are the ones the reader picks for 33-sample tiles.
 //
 // Ownership: the raster reader is borrowed from the host and never deleted here; it must stay
 // open for the run. The importer owns its header, level table and bag cache. The output file is
@@ -27,6 +31,7 @@ class OVFStream;
 class OVImageData;
 class OVProgress;
 class OVRasterDataAccessor;
+class OVTerrainData;
 
 class OVAPI OVRasterImporter : public OVBuilderDataProcessor
 {
@@ -57,10 +62,19 @@ public:
     // write that fails, a cancel during the finest level (what was written stays), or a raster
     // whose reads failed (the tiles that were read stay in the pyramid).
     unsigned char ImportToVRPImage();
-    // Terrain run: not available yet, returns false.
+    // Terrain run: the same preconditions and failures as the image run (a raster whose elevation
+    // reads failed gives 0, the bags that were read stay in the pyramid). The header gets tile
+    // file type 4, 33-post tiles and 4 x 4 bags whatever the setters stored.
     unsigned char ImportToVRPTerrain();
 
 private:
+    // Sets the run's header fields that come from the reader (bounds, the levels it picks for
+    // tiles of nRangeTileSize samples, grid type 0, georeference type 1), builds the level table
+    // by the header's bags and starts a new pyramid file at the save path: header, filler, zeroed
+    // index. ulTotal receives the count of index entries, ulCurDataPos the first record's offset.
+    // The caller sets tile type, sample size and bag counts first. 0 (nothing open) on failure.
+    unsigned char BeginPyramidFile(OVFStream& fStream, OVRasterDataAccessor* pAccessor, int nRangeTileSize,
+                                   uint64_t& ulTotal, uint64_t& ulCurDataPos);
     unsigned char ImportLatLonImgData(OVRasterDataAccessor* pAccessor);
     // Builds levels nFromLevel down to nBeginLevel from the level below each; ulCurDataPos is
     // where the next record goes and moves on with every record. 0 when a write fails.
@@ -80,9 +94,23 @@ private:
     // rectangle, an empty entry or a record not wholly inside the data written.
     unsigned char LoadRawData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
                               unsigned char*& pData, unsigned int& nSize);
+    unsigned char ImportLatLonTerrainData(OVRasterDataAccessor* pAccessor);
+    // Builds terrain levels nFromLevel down to nBeginLevel from the tiles of the level below each
+    // (eFormat: the bags' value format, 16-bit). 0 when a write fails.
+    unsigned char BuildTerrainPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel, enumRasterDataFromat eFormat,
+                                      OVProgress& progress, uint64_t& ulCurDataPos);
+    // The elevations of a terrain tile written so far, from the bag cache or else from its bag's
+    // record (which then joins the cache); a new float grid the caller deletes, or null.
+    OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol);
+    // Compresses the first nValues values of a 16-bit bag buffer as the bag of (level, bag row,
+    // bag col) holding the given sub-range, and appends it as that bag's record. 0 only when the
+    // write fails; a bag that does not compress is passed over.
+    unsigned char WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow, int nBagCol,
+                                  int nFirstSubRow, int nFirstSubCol, int nSubRows, int nSubCols,
+                                  OVTerrainData& bagBuffer, int nValues, float fScale);
     // Offset of the index entry of (level, row, col); the position must lie in the table.
     uint64_t GetIndexPos(int nLevel, int nRow, int nCol) const;
-    // Row and column of (lon, lat) at a level on the header's grid (type 0 only).
+    // Row and column of the tile of (lon, lat) at a level on the VT lat/lon grid.
     void GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const;
 
 public:

@@ -394,7 +394,8 @@ TEST(RasterImporter, PreconditionsWriteNothing)
              im.SetTileSampleSize(0);
              return im.ImportToVRPImage();
          }},
-        {"terrain run", [&](OVRasterImporter& im) { im.SetRasterDataAccessor(&good); return im.ImportToVRPTerrain(); }},
+        {"terrain run, no band",
+         [&](OVRasterImporter& im) { im.SetRasterDataAccessor(&noBands); return im.ImportToVRPTerrain(); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
