@@ -1,0 +1,267 @@
+// The terrain run of OVRasterMerge: bags of 4 x 4 tiles of 33 x 33 posts, built level by level
+// from the finest, each reader overwriting the posts where it delivers a value that is not zero.
+#include "ovrastermerge.h"
+
+#include "ovassert.h"
+#include "ovprogress.h"
+#include "ovrasterdataaccessor.h"
+#include "ovstream.h"
+#include "ovterraindata.h"
+#include "ovterraintilebag.h"
+#include "ovutility.h"
+#include "ovvrpindex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace OVC {
+
+namespace {
+
+// Posts per tile side, tiles per bag side, posts per bag side (neighbouring tiles share edges).
+const int kPosts = 33;
+const int kBagTiles = 4;
+const int kBagPosts = (kPosts - 1) * kBagTiles + 1;
+const int kMosaicPosts = 2 * kPosts - 1;
+// Level range of terrain merges: asked for 33-post tiles, two levels above the finest.
+const int kTerrainRangeTileSize = 33;
+const int kRangeLevelSpan = 2;
+// Values of smaller magnitude count as "no elevation" and never overwrite.
+const double kMinElevation = 1e-10;
+
+// Sub-range of a bag: first and last sub-row, first and last sub-column.
+enum { SubRow0 = 0, SubRow1 = 1, SubCol0 = 2, SubCol1 = 3 };
+
+// Writes the posts of a 33 x 33 tile (row-major, stride nStride) into the merge grid at tile
+// (i, j) of the bag wherever they hold an elevation.
+void OverwritePosts(float* pMerge, const OVTerrainData& src, int nSrcRow0, int nSrcCol0, int i, int j)
+{
+    const int nStride = src.GetWidth();
+    for (int r = 0; r < kPosts; ++r) {
+        for (int c = 0; c < kPosts; ++c) {
+            const double v = src.GetValue((nSrcRow0 + r) * nStride + nSrcCol0 + c);
+            if (std::fabs(v) >= kMinElevation)
+                pMerge[(32 * i + r) * kBagPosts + 32 * j + c] = static_cast<float>(v);
+        }
+    }
+}
+
+} // namespace
+
+// Work grids of one terrain run, allocated once and reused for every bag.
+struct OVRasterMerge::TerrainWork
+{
+    TerrainWork()
+        : bagBuffer(kBagTiles * kPosts, kBagTiles * kPosts, RDF_Int16), mergeGrid(kBagPosts, kBagPosts, RDF_Float32),
+          readGrid(kBagPosts, kBagPosts, RDF_Float32), childMosaic(kMosaicPosts, kMosaicPosts, RDF_Float32)
+    {
+    }
+    bool IsReady() const
+    {
+        return bagBuffer.GetData() && mergeGrid.GetData() && readGrid.GetData() && childMosaic.GetData();
+    }
+
+    OVTerrainData bagBuffer;   // the bag's tiles one after another, 16-bit
+    OVTerrainData mergeGrid;   // the bag's elevations, 129 x 129
+    OVTerrainData readGrid;    // target of a reader's area read
+    OVTerrainData childMosaic; // four child tiles pasted together
+};
+
+unsigned char OVRasterMerge::MergeToVRPTerrain()
+{
+    if (!m_bConvertToLatLon)
+        return 0;
+    return MergeLatLonTerrainData();
+}
+
+OVTerrainData* OVRasterMerge::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol)
+{
+    const int nBagRows = std::max(1, m_vrpHeader.m_nBagSubRows), nBagCols = std::max(1, m_vrpHeader.m_nBagSubCols);
+    const int nBagRow = nRow / nBagRows, nBagCol = nCol / nBagCols;
+    if (OVTerrainTileBag* pCached = m_bagCache.GetTerrainTileBag(nLevel, nBagRow, nBagCol))
+        return pCached->GetTerrainData(nRow % nBagRows, nCol % nBagCols);
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (!LoadRawData(fStream, ulDataEnd, nLevel, nBagRow, nBagCol, pData, nSize)) {
+        delete[] pData;
+        return nullptr;
+    }
+    std::unique_ptr<OVTerrainTileBag> pBag(new OVTerrainTileBag(nLevel, nBagRow, nBagCol));
+    pBag->Load(pData, nSize);
+    delete[] pData;
+    OVTerrainData* pTile = pBag->GetTerrainData(nRow % nBagRows, nCol % nBagCols);
+    if (pTile != nullptr)
+        pBag->ReleaseCompressedData();
+    // Cached whether or not it held the tile, so the record is read once per run.
+    m_bagCache.AddToCache(pBag.release());
+    return pTile;
+}
+
+unsigned char OVRasterMerge::MergeLatLonTerrainData()
+{
+    m_vrpHeader.m_eGeoGridType = GGT_VTLatLon;
+    m_vrpHeader.m_eGeoReferenceType = GRT_LatLon;
+    m_vrpHeader.m_eTileFileType = TFT_VBZ;
+    m_vrpHeader.m_nTileSampleSize = kPosts;
+    m_vrpHeader.m_nBagSubRows = kBagTiles;
+    m_vrpHeader.m_nBagSubCols = kBagTiles;
+    CalcLatLonGridLevelsRange(kTerrainRangeTileSize, kRangeLevelSpan);
+    // Bags cached from an earlier run belong to another file.
+    m_bagCache.Release();
+
+    TerrainWork work;
+    if (!work.IsReady())
+        return 0;
+    OVFStream fStream;
+    uint64_t ulTotal = 0, ulCurDataPos = 0;
+    if (!BeginPyramid(fStream, ulTotal, ulCurDataPos))
+        return 0;
+    OVProgress progress(*this, static_cast<int64_t>(ulTotal));
+
+    bool bOk = true;
+    for (int nLevel = m_vrpHeader.m_nEndLevel; bOk && nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
+        int r0 = 0, c0 = 0, r1 = -1, c1 = -1;
+        GetLevelRange(nLevel, r0, c0, r1, c1);
+        if (r1 < r0 || c1 < c0)
+            continue;
+        const int br0 = r0 / kBagTiles, br1 = r1 / kBagTiles, bc0 = c0 / kBagTiles, bc1 = c1 / kBagTiles;
+        for (int nBagRow = br0; bOk && nBagRow <= br1; ++nBagRow) {
+            const int fr = nBagRow * kBagTiles;
+            for (int nBagCol = bc0; bOk && nBagCol <= bc1; ++nBagCol) {
+                const int fc = nBagCol * kBagTiles;
+                const int anSub[4] = {nBagRow == br0 ? r0 - fr : 0, nBagRow == br1 ? r1 - fr : kBagTiles - 1,
+                                      nBagCol == bc0 ? c0 - fc : 0, nBagCol == bc1 ? c1 - fc : kBagTiles - 1};
+                if (IsEscape()) {
+                    fStream.Close();
+                    return 0;
+                }
+                progress.Report();
+                if (MergeTerrainBag(fStream, ulCurDataPos, nLevel, fr, fc, anSub, work))
+                    bOk = WriteTerrainBag(fStream, ulCurDataPos, nLevel, nBagRow, nBagCol, anSub, work) != 0;
+            }
+        }
+    }
+    return EndPyramid(fStream, progress, bOk);
+}
+
+bool OVRasterMerge::MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int fr, int fc,
+                                    const int anSub[4], TerrainWork& work)
+{
+    const double e = 360.0 / static_cast<double>(1 << nLevel);
+    OVRect2d rcRasterBouns;
+    rcRasterBouns.left = fc * e - 180.0;
+    rcRasterBouns.right = rcRasterBouns.left + kBagTiles * e;
+    rcRasterBouns.bottom = fr * e - 180.0;
+    rcRasterBouns.top = rcRasterBouns.bottom + kBagTiles * e;
+
+    bool bHasData = false;
+    work.mergeGrid.ZeroAll();
+    float* pMerge = work.mergeGrid.GetFloatData();
+    OVList<OVRasterDataAccessor*>::POSITION pos = m_listDataAccessor.GetHeadPosition();
+    int idx = -1;
+    while (!m_listDataAccessor.IsEOF(pos)) {
+        OVRasterDataAccessor* pAccessor = GetContributor(pos, idx, nLevel);
+        if (pAccessor == nullptr)
+            continue;
+        const OVSGridLevelsInfo& info = m_arrGridLevelsInfo[idx];
+        if (pAccessor->HasGridLevel(nLevel)) {
+            for (int i = anSub[SubRow0]; i <= anSub[SubRow1]; ++i)
+                for (int j = anSub[SubCol0]; j <= anSub[SubCol1]; ++j) {
+                    OVTerrainData* pTempLevelData = nullptr;
+                    pAccessor->ReadTerrainTile(&pTempLevelData, nLevel, fr + i, fc + j);
+                    std::unique_ptr<OVTerrainData> pTile(pTempLevelData);
+                    // Tiles of another size cannot be placed post by post.
+                    if (!pTile || pTile->GetWidth() != kPosts || pTile->GetHeight() != kPosts)
+                        continue;
+                    bHasData = true;
+                    OverwritePosts(pMerge, *pTile, 0, 0, i, j);
+                }
+        } else if (nLevel == info.m_nEndLevel) {
+            // A reader may leave posts it does not reach untouched: nothing of the previous bag
+            // may pass for an elevation.
+            work.readGrid.ZeroAll();
+            if (pAccessor->ReadTerrainRect(&work.readGrid, &rcRasterBouns, 0) != OVRasterDataAccessor::RR_Read)
+                continue;
+            bHasData = true;
+            for (int i = anSub[SubRow0]; i <= anSub[SubRow1]; ++i)
+                for (int j = anSub[SubCol0]; j <= anSub[SubCol1]; ++j)
+                    OverwritePosts(pMerge, work.readGrid, 32 * i, 32 * j, i, j);
+        } else {
+            const OVGridLevelInfo& level = info.m_arrLevels[nLevel];
+            for (int i = anSub[SubRow0]; i <= anSub[SubRow1]; ++i)
+                for (int j = anSub[SubCol0]; j <= anSub[SubCol1]; ++j) {
+                    const int nRow = fr + i, nCol = fc + j;
+                    if (nRow < level.m_nBeginRow || nRow > level.m_nEndRow || nCol < level.m_nBeginCol ||
+                        nCol > level.m_nEndCol)
+                        continue;
+                    // South-west, south-east, north-west, north-east; a later child's edge posts
+                    // win where two children share them.
+                    static const int s_child[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+                    std::unique_ptr<OVTerrainData> children[4];
+                    bool bAny = false;
+                    for (int k = 0; k < 4; ++k) {
+                        children[k].reset(LoadTerrainData(fStream, ulDataEnd, nLevel + 1, 2 * nRow + s_child[k][0],
+                                                          2 * nCol + s_child[k][1]));
+                        bAny = bAny || children[k];
+                    }
+                    if (!bAny)
+                        continue;
+                    bHasData = true;
+                    work.childMosaic.ZeroAll();
+                    for (int k = 0; k < 4; ++k)
+                        if (children[k])
+                            work.childMosaic.CopyRasterData(32 * s_child[k][0], 32 * s_child[k][1], children[k].get());
+                    std::unique_ptr<OVTerrainData> pResampled(work.childMosaic.GetBResampleTerrain(kPosts, kPosts, 0.0, 1));
+                    if (pResampled)
+                        OverwritePosts(pMerge, *pResampled, 0, 0, i, j);
+                }
+        }
+    }
+    return bHasData;
+}
+
+unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,
+                                             int nBagCol, const int anSub[4], TerrainWork& work)
+{
+    double dMinTVal = 0.0, dMaxTVal = 0.0;
+    work.mergeGrid.CalcMinMax(dMinTVal, dMaxTVal);
+    const float fScale = OVUtility::CalcTerrainBagScale(std::max(std::fabs(dMinTVal), std::fabs(dMaxTVal)));
+
+    const float* pMerge = work.mergeGrid.GetFloatData();
+    int k = 0;
+    for (int i = anSub[SubRow0]; i <= anSub[SubRow1]; ++i)
+        for (int j = anSub[SubCol0]; j <= anSub[SubCol1]; ++j) {
+            for (int r = 0; r < kPosts; ++r)
+                for (int c = 0; c < kPosts; ++c)
+                    work.bagBuffer.SetValue(k + r * kPosts + c,
+                                            pMerge[(32 * i + r) * kBagPosts + 32 * j + c] * static_cast<double>(fScale));
+            k += kPosts * kPosts;
+        }
+
+    OVTerrainTileBag terrainTileBag;
+    terrainTileBag.m_nSubRows = anSub[SubRow1] - anSub[SubRow0] + 1;
+    terrainTileBag.m_nSubCols = anSub[SubCol1] - anSub[SubCol0] + 1;
+    terrainTileBag.m_nFirstSubRow = anSub[SubRow0];
+    terrainTileBag.m_nFirstSubCol = anSub[SubCol0];
+    terrainTileBag.m_eDataFormat = work.bagBuffer.GetDataFormat();
+    terrainTileBag.m_fScale = fScale;
+    terrainTileBag.m_nTileSize = kPosts;
+    terrainTileBag.m_nDataSize = k * 2;
+    terrainTileBag.m_pData = work.bagBuffer.GetInt16Data();
+    const unsigned char bCompressed = terrainTileBag.CompressData(1);
+    terrainTileBag.m_pData = nullptr;
+    if (!bCompressed)
+        return 1;
+    const std::vector<unsigned char> bytes = terrainTileBag.Serialize();
+    const int nSize = static_cast<int>(bytes.size());
+    if (nSize < 1) {
+        ::ovassert("nSize>0", __FILE__, __LINE__);
+        return 1;
+    }
+    return OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nBagRow, nBagCol), bytes.data(),
+                                   static_cast<unsigned int>(nSize));
+}
+
+} // namespace OVC
