@@ -1,0 +1,77 @@
+#include "ovchildmosaic.h"
+
+#include "ovimagedata.h"
+#include "ovrasterfilter.h"
+
+#include <cstring>
+
+namespace OVC {
+
+namespace {
+
+// A child tile as the mosaic reads it: t x t with a buffer. Another size is scaled to t x t (a
+// reader may hand back tiles of its own size); null when that fails.
+std::unique_ptr<OVImageData> FitChild(std::unique_ptr<OVImageData> pChild, int nTileSize)
+{
+    if (!pChild || pChild->GetData() == nullptr || (pChild->GetPixelSize() != 3 && pChild->GetPixelSize() != 4))
+        return nullptr;
+    if (pChild->GetWidth() == nTileSize && pChild->GetHeight() == nTileSize)
+        return pChild;
+    return std::unique_ptr<OVImageData>(pChild->GetScaleImage(nTileSize, nTileSize, 1, OVRasterFilter::Box));
+}
+
+void ComposeChild(const OVImageData& child, OVImageData& target, int nQuarterRow, int nQuarterCol, int nTileSize)
+{
+    const int nChildPixel = child.GetPixelSize();
+    const int nTargetPixel = target.GetPixelSize();
+    const size_t nChildRowBytes = static_cast<size_t>(nTileSize) * nChildPixel;
+    const size_t nTargetRowBytes = static_cast<size_t>(2 * nTileSize) * nTargetPixel;
+    const unsigned char* pSrc = child.GetData();
+    unsigned char* pDst = target.GetData() + static_cast<size_t>(nQuarterRow) * nTileSize * nTargetRowBytes +
+                          static_cast<size_t>(nQuarterCol) * nTileSize * nTargetPixel;
+    for (int i = 0; i < nTileSize; ++i, pSrc += nChildRowBytes, pDst += nTargetRowBytes) {
+        if (nChildPixel == nTargetPixel) {
+            std::memcpy(pDst, pSrc, nChildRowBytes);
+            continue;
+        }
+        const int nCopy = nChildPixel < nTargetPixel ? nChildPixel : nTargetPixel;
+        for (int c = 0; c < nTileSize; ++c) {
+            const unsigned char* s = pSrc + static_cast<size_t>(c) * nChildPixel;
+            unsigned char* d = pDst + static_cast<size_t>(c) * nTargetPixel;
+            std::memcpy(d, s, static_cast<size_t>(nCopy));
+            if (nTargetPixel == 4)
+                d[3] = 255;
+        }
+    }
+}
+
+} // namespace
+
+const int OVChildMosaic::s_quarter[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+
+void OVChildMosaic::LoadChildren(const ChildLoader& loader, int nLevel, int nRow, int nCol, int nTileSize,
+                                 Children& children)
+{
+    children.bAny = false;
+    children.bAny32 = false;
+    for (int k = 0; k < 4; ++k) {
+        children.tiles[k] = FitChild(std::unique_ptr<OVImageData>(
+                                         loader(nLevel + 1, 2 * nRow + s_quarter[k][0], 2 * nCol + s_quarter[k][1])),
+                                     nTileSize);
+        if (children.tiles[k]) {
+            children.bAny = true;
+            children.bAny32 = children.bAny32 || children.tiles[k]->GetPixelSize() == 4;
+        }
+    }
+}
+
+void OVChildMosaic::Compose(const Children& children, OVImageData& target, int nTileSize)
+{
+    std::memset(target.GetData(), 0, target.GetSize());
+    for (int k = 0; k < 4; ++k) {
+        if (children.tiles[k])
+            ComposeChild(*children.tiles[k], target, s_quarter[k][0], s_quarter[k][1], nTileSize);
+    }
+}
+
+} // namespace OVC

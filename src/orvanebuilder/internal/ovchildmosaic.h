@@ -1,0 +1,47 @@
+// OVChildMosaic: the child-to-parent step of the image pyramid writers that build a coarser
+// tile from the four finer tiles below it (the raster importer and the pyramid rebuilder). It
+// loads the four children through the caller's loader, fits them to t x t, and composes them
+// into one 2t x 2t mosaic that OVRasterFilter::Reduce2x2 turns into the parent.
+//
+// Ownership: the loader returns new images that the mosaic code owns (and deletes) from then on;
+// the target mosaic belongs to the caller. Nothing is kept between calls.
+#pragma once
+#include <functional>
+#include <memory>
+
+namespace OVC {
+
+class OVImageData;
+
+class OVChildMosaic
+{
+public:
+    // A child tile of (level, row, col), decoded; null when there is none. The caller of
+    // LoadChildren owns what it returns.
+    typedef std::function<OVImageData*(int nLevel, int nRow, int nCol)> ChildLoader;
+
+    // The four children, in the order south-west, south-east, north-west, north-east.
+    struct Children
+    {
+        std::unique_ptr<OVImageData> tiles[4];
+        // At least one child, and at least one child of 4 bytes per pixel.
+        bool bAny = false;
+        bool bAny32 = false;
+    };
+
+    // (row, col) offsets of child k below its parent, which are also the mosaic quarter it fills
+    // (quarter row 0 is the southern half, quarter column 0 the western half).
+    static const int s_quarter[4][2];
+
+    // Loads the children of (nLevel, nRow, nCol) at level nLevel + 1, each fitted to
+    // nTileSize x nTileSize (a child of another size is scaled; one that cannot be is left out).
+    static void LoadChildren(const ChildLoader& loader, int nLevel, int nRow, int nCol, int nTileSize,
+                             Children& children);
+
+    // Clears the 2t x 2t target (missing quarters stay zero: black, or clear with 4 bytes) and
+    // copies each child into its quarter. A child of another pixel size is copied pixel by pixel
+    // into the first bytes of each target pixel, with alpha 255.
+    static void Compose(const Children& children, OVImageData& target, int nTileSize);
+};
+
+} // namespace OVC

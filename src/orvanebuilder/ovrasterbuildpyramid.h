@@ -1,0 +1,76 @@
+// OVRasterBuildPyramid: rebuilds the coarser levels of an image VRP pyramid. The new pyramid
+// keeps the source's finest level (its records copied, converted to vmi when they are in another
+// tile format) and computes every coarser level again, down to a begin level chosen from the
+// data's extent: each coarser tile is the 2 x 2 reduction of its four children in the new
+// pyramid, or, where none of them exists, a sample of the source at the same level. Coarser tiles
+// are masked to the source's bounds (pixels outside become transparent). Terrain pyramids are
+// refused.
+//
+// Ownership: the rebuilder owns its header, level table and scratch images; it reads the source
+// only and creates its output anew on each Build (an older file at the save path is replaced).
+#pragma once
+#include "ovarray.h"
+#include "ovbuilderdataprocessor.h"
+#include "ovgeomtypes.h"
+#include "ovlevelrecords.h"
+#include "ovrestrictregion.h"
+#include "ovstring.h"
+#include "ovvrpheader.h"
+
+#include <cstdint>
+
+namespace OVC {
+
+class OVImageData;
+
+class OVAPI OVRasterBuildPyramid : public OVBuilderDataProcessor
+{
+public:
+    OVRasterBuildPyramid();
+    ~OVRasterBuildPyramid() override;
+
+    void SetSrcPath(const OVString& strPath) { m_strSrcPath = strPath; }
+    void SetSavePath(const OVString& strPath) { m_strSavePath = strPath; }
+    // Stored only: Build always restricts its coarser tiles to the source's bounds.
+    void SetUseRestrictedRegion(unsigned char bUse) { m_bUseRestrictedRegion = bUse ? 1 : 0; }
+
+    // Writes the output. False when the source cannot be read as an image pyramid on the lat/lon
+    // grid (missing, damaged header, terrain pyramid), its bounds are empty, the output cannot be
+    // created or written, or on cancel (what was written stays). A begin level above the source's
+    // end level gives a pyramid with a header and an empty index. Positions whose source record
+    // is missing or undecodable, and coarser tiles with nothing visible, get no record.
+    unsigned char Build();
+
+    const OVVRPHeader& GetVRPHeader() const { return m_vrpHeader; }
+
+private:
+    // trunc(log2(720 / (256 x the longer side of the header's bounds))), at least 1.
+    int CalcBeginLevel() const;
+    uint64_t CaclTotalTiles() const;
+    void GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const;
+    void GetDestTileBounds(OVRect2d& rcTile, int nLevel, int nRow, int nCol) const;
+    uint64_t GetIndexPos(int nLevel, int nRow, int nCol) const;
+    unsigned char LoadIndexLevelInfo();
+    // Inside the region rectangle, edges included.
+    unsigned char IsPointInRestricRegion(double dLon, double dLat) const;
+    // Masks a decoded tile spanning rcTile to the region and encodes it with strExt: an
+    // OVRestrictRegion::MaskResult.
+    int GetRegionValidImageData(OVImageData* pImage, const OVRect2d& rcTile, unsigned char*& pData,
+                                unsigned int& nSize, const OVString& strExt);
+
+public:
+    OVString m_strSavePath;
+    OVString m_strSrcPath;
+    unsigned char m_bUseRestrictedRegion;
+    // The region of the last Build: the source's bounds.
+    OVRect2d m_rcRestrict;
+    OVVRPHeader m_vrpHeader;
+    OVArray<OVLeveIndexlInfo> m_arrLevelIndexInfo;
+    int m_nOneTileIndexSize;
+
+private:
+    // The rectangle-only restriction (no polygons) and the masking scratch images.
+    OVRestrictRegion m_restrictRegion;
+};
+
+} // namespace OVC
