@@ -13,6 +13,8 @@
 #include "ovgeopolyline3d.h"
 #include "ovlevelrecords.h"
 #include "ovmaterial.h"
+#include "ovnoisemodelbuilder.h"
+#include "ovnoisemodelgrid.h"
 #include "ovpluginmanager.h"
 #include "ovprojmanager.h"
 #include "ovsimplemesh.h"
@@ -48,6 +50,8 @@ template class OVC::OVArray<OVC::OVFieldAttr>;
 template class OVC::OVArray<OVC::OVFieldAttr::OVFieldDef>;
 template class OVC::OVArray<OVC::OVGeoPolyline3D*>;
 template class OVC::OVArray<OVC::OVSPluginElem>;
+template class OVC::OVArray<OVC::OVSNoiseColorItem>;
+template class OVC::OVArray<OVC::OVNoiseModelGridItem*>;
 
 // Lists.
 template class OVC::OVList<OVC::OVString>;

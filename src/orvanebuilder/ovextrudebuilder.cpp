@@ -1,5 +1,6 @@
 #include "ovextrudebuilder.h"
 
+#include "internal/ovbuilderproject.h"
 #include "ovfile.h"
 #include "ovgeomodel.h"
 #include "ovgeopolygon3d.h"
@@ -432,16 +433,7 @@ OVExtrudeBuilder::~OVExtrudeBuilder() = default;
 
 unsigned char OVExtrudeBuilder::SetProject(const OVString& strText)
 {
-    OVProjManager* pManager = OVProjManager::Instance();
-    if (m_nProjectID > 0) {
-        pManager->RemovePorject(m_nProjectID);
-    }
-    m_nProjectID = pManager->AddProject(strText);
-    if (m_nProjectID < 1) {
-        return 0;
-    }
-    pManager->SetProject(m_nProjectID);
-    return 1;
+    return internal::ReplaceProject(m_nProjectID, strText);
 }
 
 unsigned char OVExtrudeBuilder::SetProjectFile(const OVString& strPath)
