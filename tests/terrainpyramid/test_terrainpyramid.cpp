@@ -769,3 +769,51 @@ TEST_F(TerrainPyramidTest, UnpackTwoLevelsReportsHalvesAndCancels)
     EXPECT_EQ(stop.fractions, (std::vector<double>{0.0}));
     EXPECT_EQ(FilesBelow(out2), (std::set<std::string>{"t.qtt", "3/1/1.qttz"}));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Settings across runs
+
+TEST_F(TerrainPyramidTest, PolygonsAreReplacedAndRunsRepeat)
+{
+    PutBag(5, 4, 4, FullBag(Constant(2)));
+    PutBag(5, 4, 5, FullBag(Constant(3)));
+    std::unique_ptr<OVFeature> west = vrptest::MakePolygonFeature({{1, 1}, {20, 1}, {20, 20}, {1, 20}});
+    std::unique_ptr<OVFeature> east = vrptest::MakePolygonFeature({{50, 1}, {60, 1}, {60, 20}, {50, 20}});
+    OVFeatureList westList, eastList;
+    westList.Add(west.get());
+    eastList.Add(east.get());
+
+    OVTerrainCacheToPyramid conv;
+    Configure(conv, 0, 0, 89, 44, 5, 5);
+    conv.SetUseRestrictedRegion(1);
+    conv.SetRestrictedRegions(&westList);
+    conv.SetRestrictedRegions(&eastList); // replaces the western square
+    ASSERT_TRUE(conv.Convert());
+    vrptest::ExpectHeader(conv.GetPyramidHeader(), 50, 1, 60, 20, 5, 5, kPosts, TFT_VBZ);
+    EXPECT_EQ(RecordKeys(pyramid), (std::set<TileKey>{TileKey(5, 4, 5)}));
+    const std::string first = ovtest::ReadFileBytes(pyramid);
+    // A second run starts from the narrowed bounds and writes the same file anew.
+    ASSERT_TRUE(conv.Convert());
+    EXPECT_EQ(ovtest::ReadFileBytes(pyramid), first);
+
+    // No polygons any more: the (narrowed) header bounds alone restrict.
+    conv.SetRestrictedRegions(nullptr);
+    EXPECT_TRUE(conv.GetRestricBounds().IsEmpty());
+    conv.SetConvertRange(0, 0, 89, 44, 5, 5);
+    ASSERT_TRUE(conv.Convert());
+    EXPECT_EQ(RecordKeys(pyramid), (std::set<TileKey>{TileKey(5, 4, 4), TileKey(5, 4, 5)}));
+}
+
+TEST_F(TerrainPyramidTest, IndexEntrySizeOtherThanTwelveIsReported)
+{
+    PutBag(5, 4, 4, FullBag(Constant(2)));
+    OVTerrainCacheToPyramid conv;
+    Configure(conv, 0, 0, 40, 40, 5, 5);
+    conv.m_nOneTileIndexSize = 16;
+    ovtest::AssertCounter asserts;
+    ASSERT_TRUE(conv.Convert()); // reported, and the file keeps its 12-byte entries
+    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(asserts.last(), "nTest==m_nOneTileIndexSize");
+    EXPECT_EQ(U64At(ovtest::ReadFileBytes(pyramid), 180), 12u);
+    EXPECT_EQ(RecordKeys(pyramid), (std::set<TileKey>{TileKey(5, 4, 4)}));
+}
