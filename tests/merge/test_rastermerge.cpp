@@ -28,6 +28,7 @@ const Bgra kA = {200, 100, 50, 255};
 const Bgra kB = {100, 200, 150, 255};
 const Bgra kC = {40, 60, 250, 255};
 const Bgra kBlack = {0, 0, 0, 255};
+const Bgra kHalf = {100, 100, 100, 128};
 
 void ExpectNear(const Bgra& got, const Bgra& want, int tol, const char* what)
 {
@@ -38,14 +39,15 @@ void ExpectNear(const Bgra& got, const Bgra& want, int tol, const char* what)
 }
 
 // Flat GeoTIFFs on level-6 tiles (row 32 spans latitudes 0 .. 5.625): A over columns 32-33, B over
-// 33-34, C and the black K over column 33 only.
+// 33-34, C, the black K and the half-transparent 4-band E over column 33 only.
 mergetest::RasterSet& SharedImageRasters()
 {
-    static mergetest::RasterSet s("abck", kT, [](const ovtest::TempDir& d) {
+    static mergetest::RasterSet s("abcke", kT, [](const ovtest::TempDir& d) {
         return mergetest::WriteFlatImage(d.file("a.tif"), 0.0, 0.0, 2, 1, kA) &&
                mergetest::WriteFlatImage(d.file("b.tif"), mergetest::kTile6, 0.0, 2, 1, kB) &&
                mergetest::WriteFlatImage(d.file("c.tif"), mergetest::kTile6, 0.0, 1, 1, kC) &&
-               mergetest::WriteFlatImage(d.file("k.tif"), mergetest::kTile6, 0.0, 1, 1, kBlack);
+               mergetest::WriteFlatImage(d.file("k.tif"), mergetest::kTile6, 0.0, 1, 1, kBlack) &&
+               mergetest::WriteFlatImage(d.file("e.tif"), mergetest::kTile6, 0.0, 1, 1, kHalf, 4);
     });
     return s;
 }
@@ -205,14 +207,18 @@ TEST(RasterMergeImage, OverlapsCombineByModeAndEachRasterStandsAloneElsewhere)
         int mode;
         const char* rasters;
         Bgra overlap; // tile 6/32/33
+        int pixelSize, tolerance; // 24-bit tiles are JPEG, 32-bit ones PNG
     } cases[] = {
-        {"averaging of two", 0, "ab", {150, 150, 100, 255}},
-        {"averaging of three: the last weighs half", 0, "abc", {95, 105, 175, 255}},
-        {"averaging counts black", 0, "ak", {100, 50, 25, 255}},
-        {"blend of two", 1, "ab", {166, 166, 125, 255}},
-        {"blend passes over black after", 1, "ak", kA},
-        {"blend passes over black before", 1, "ka", kA},
-        {"blend and filter", 2, "ab", {166, 166, 125, 255}},
+        {"averaging of two", 0, "ab", {150, 150, 100, 255}, 3, 3},
+        {"averaging of three: the last weighs half", 0, "abc", {95, 105, 175, 255}, 3, 3},
+        {"averaging counts black", 0, "ak", {100, 50, 25, 255}, 3, 3},
+        {"blend of two", 1, "ab", {166, 166, 125, 255}, 3, 3},
+        {"blend passes over black after", 1, "ak", kA, 3, 3},
+        {"blend passes over black before", 1, "ka", kA, 3, 3},
+        {"blend and filter", 2, "ab", {166, 166, 125, 255}, 3, 3},
+        {"averaging with alpha", 0, "ae", {125, 75, 50, 191}, 4, 0},
+        {"blend with alpha", 1, "ae", {170, 83, 50, 212}, 4, 0},
+        {"transparent alone", 0, "e", kHalf, 4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,8 +240,8 @@ TEST(RasterMergeImage, OverlapsCombineByModeAndEachRasterStandsAloneElsewhere)
         std::unique_ptr<OVImageData> tile = pyr.Tile(6, 32, 33);
         ASSERT_TRUE(tile);
         ASSERT_EQ(tile->GetWidth(), kT);
-        EXPECT_EQ(tile->GetPixelSize(), 3);
-        ExpectNear(Pixel(*tile, 8, 8), c.overlap, 3, "overlap");
+        EXPECT_EQ(tile->GetPixelSize(), c.pixelSize);
+        ExpectNear(Pixel(*tile, 8, 8), c.overlap, c.tolerance, "overlap");
         // Outside the overlap each raster is alone.
         if (std::string(c.rasters).find('a') != std::string::npos) {
             std::unique_ptr<OVImageData> a = pyr.Tile(6, 32, 32);
@@ -371,6 +377,8 @@ TEST(RasterMergeLevels, RangesUniteTheReadersAndKeepListPositions)
     SetUpMerge(merge, out.file("m.vrp"), 0);
     merge.SetGeoGridType(static_cast<OVEGeoGridType>(3)); // the runs always use the VT grid
     merge.SetTileBagInfo(4, 4);
+    merge.SetVersion(7);
+    merge.SetL0TileInfo(1.5, 2.5, 3.5, 4.5, 5.5, 6.5);
     ASSERT_EQ(merge.MergeToVRPImage(), 1);
 
     EXPECT_EQ(f1.askedTileSize, 255);
@@ -417,7 +425,13 @@ TEST(RasterMergeLevels, RangesUniteTheReadersAndKeepListPositions)
     // The pyramid on disk has the same levels and every level's tiles.
     importtest::PyramidReader pyr(out.file("m.vrp"));
     ASSERT_EQ(pyr.accessor.IsDataLoaded(), 1);
-    EXPECT_EQ(pyr.accessor.GetVRPHeader().m_nBeginLevel, 2);
+    const OVVRPHeader& onDisk = pyr.accessor.GetVRPHeader();
+    EXPECT_EQ(onDisk.m_nBeginLevel, 2);
+    EXPECT_EQ(onDisk.m_nVersion, 7);
+    EXPECT_EQ(onDisk.m_nTileSampleSize, kT);
+    EXPECT_EQ(onDisk.m_nBagSubCols, 1);
+    EXPECT_DOUBLE_EQ(onDisk.m_dL0TileInfo[0], 1.5);
+    EXPECT_DOUBLE_EQ(onDisk.m_dL0TileInfo[5], 6.5);
     EXPECT_TRUE(pyr.Has(6, 32, 32));
     EXPECT_TRUE(pyr.Has(5, 18, 14)); // f2's preset level read as a ready tile
     EXPECT_TRUE(pyr.Has(2, 2, 1)); // f2 alone at level 2, built from its own range below
