@@ -1,13 +1,16 @@
 // OVMaterial: the surface of a mesh: diffuse, ambient, specular and emissive colours, shininess
 // and an optional texture image named by a path relative to the model file (for example
 // "./Texture/roof_JPG.vli"). A model owns its materials once they are added to it; meshes refer
-// to them by index. The material owns only its values.
+// to them by index. The material owns only its values. Save and Load move the material record
+// (docs/formats.md) through a stream.
 #pragma once
 #include "ovexport.h"
 #include "ovgeomtypes.h"
 #include "ovstring.h"
 
 namespace OVC {
+
+class OVStream;
 
 class OVAPI OVMaterial
 {
@@ -35,6 +38,12 @@ public:
     // Texture image path; empty when the material has no texture.
     void SetTexPath(const OVString& strPath) { m_strTexPath = strPath; }
     const OVString& GetTexPath() const { return m_strTexPath; }
+
+    // The material record: four colours (diffuse, ambient, specular, emissive) of four floats,
+    // the shininess, then the texture path as a string record. Load reads a whole record or
+    // leaves the material as it was (0, also when the stream runs short).
+    unsigned char Save(OVStream& stream) const;
+    unsigned char Load(OVStream& stream);
 
     // 1 when every value equals the other material's.
     unsigned char IsEqual(const OVMaterial& other) const;

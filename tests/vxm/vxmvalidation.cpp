@@ -1,0 +1,2 @@
+// The model tests' glTF validator helper, built into this program as well.
+#include "../models/ovmodeltestutil.cpp"
