@@ -3,6 +3,7 @@
 // partial bags, the bag scale, preconditions, progress, cancel and failing reads.
 #include "terrainfixtures.h"
 #include "ovrasterimporter.h"
+#include "ovterrainpyramidtocache.h"
 #include "ovtestsupport.h"
 #include "ovutility.h"
 
@@ -478,4 +479,44 @@ TEST(TerrainImport, ImageRunUnchangedAfterTerrainRun)
     EXPECT_EQ(pyr.header.m_eTileFileType, TFT_VMI);
     EXPECT_EQ(pyr.header.m_nBagSubRows, 1);
     EXPECT_EQ(pyr.header.m_nTileSampleSize, 64);
+}
+
+// The pyramid unpacks into a terrain cache through the pyramid reader: one bag file per record,
+// holding the record's bytes.
+TEST(TerrainImport, PyramidUnpacksIntoATerrainCache)
+{
+    GeoTiffImport run(Hills);
+    ASSERT_TRUE(run.ok);
+    ASSERT_EQ(run.importer.ImportToVRPTerrain(), 1);
+    OVTerrainPyramidToCache unpack;
+    unpack.SetSrcPath(run.vrp.c_str());
+    const std::string cache = run.dir.file("cache");
+    std::filesystem::create_directories(cache);
+    unpack.SetSavePath((cache + "/dem.qtt").c_str());
+    unpack.SetCacheTileFileExt("qttz");
+    const OVRect2d rc = run.reader.GetLatLonBounds();
+    unpack.SetConvertRange(rc.left, rc.bottom, rc.right, rc.top, kLevel - 5, kLevel);
+    ASSERT_EQ(unpack.Convert(), 1);
+    TerrainPyramid pyr(run.vrp);
+    ASSERT_TRUE(pyr.ok);
+    int nFiles = 0;
+    for (int l = kLevel - 5; l <= kLevel; ++l) {
+        const OVLeveIndexlInfo& info = pyr.table[l];
+        for (int br = info.nBeginRow; br <= info.nEndRow; ++br)
+            for (int bc = info.nBeginCol; bc <= info.nEndCol; ++bc) {
+                unsigned char* p = nullptr;
+                unsigned int n = 0;
+                const std::string file =
+                    cache + "/" + std::to_string(l) + "/" + std::to_string(br) + "/" + std::to_string(bc) + ".qttz";
+                if (!OVVRPIndex::ReadRecord(pyr.stream, pyr.length, pyr.table, kLevel, l, br, bc, p, n)) {
+                    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+                    continue;
+                }
+                const std::string record(reinterpret_cast<const char*>(p), n);
+                delete[] p;
+                EXPECT_TRUE(ovtest::ReadFileBytes(file) == record) << file;
+                ++nFiles;
+            }
+    }
+    EXPECT_GT(nFiles, 6);
 }
