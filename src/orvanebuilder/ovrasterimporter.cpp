@@ -1,6 +1,7 @@
 #include "ovrasterimporter.h"
 
 #include "ovassert.h"
+#include "ovchildmosaic.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovmath.h"
@@ -46,45 +47,6 @@ bool IsReadFailure(int nResult)
 {
     return nResult == OVRasterDataAccessor::RR_NotOpened || nResult == OVRasterDataAccessor::RR_BadArgument ||
            nResult == OVRasterDataAccessor::RR_ReadFailed;
-}
-
-// A child tile as the mosaic reads it: t x t with a buffer. Another size is scaled to t x t (a
-// reader may hand back tiles of its own size); null when that fails.
-std::unique_ptr<OVImageData> FitChild(std::unique_ptr<OVImageData> pChild, int nTileSize)
-{
-    if (!pChild || pChild->GetData() == nullptr || (pChild->GetPixelSize() != 3 && pChild->GetPixelSize() != 4))
-        return nullptr;
-    if (pChild->GetWidth() == nTileSize && pChild->GetHeight() == nTileSize)
-        return pChild;
-    return std::unique_ptr<OVImageData>(pChild->GetScaleImage(nTileSize, nTileSize, 1, OVRasterFilter::Box));
-}
-
-// Copies a t x t child into one quarter of a 2t x 2t mosaic (row 0 south): quarter row 0 is the
-// southern half, quarter column 0 the western half. A child of another pixel size is copied pixel
-// by pixel into the first bytes of each target pixel, with alpha 255.
-void ComposeChild(const OVImageData& child, OVImageData& target, int nQuarterRow, int nQuarterCol, int nTileSize)
-{
-    const int nChildPixel = child.GetPixelSize();
-    const int nTargetPixel = target.GetPixelSize();
-    const size_t nChildRowBytes = static_cast<size_t>(nTileSize) * nChildPixel;
-    const size_t nTargetRowBytes = static_cast<size_t>(2 * nTileSize) * nTargetPixel;
-    const unsigned char* pSrc = child.GetData();
-    unsigned char* pDst = target.GetData() + static_cast<size_t>(nQuarterRow) * nTileSize * nTargetRowBytes +
-                          static_cast<size_t>(nQuarterCol) * nTileSize * nTargetPixel;
-    for (int i = 0; i < nTileSize; ++i, pSrc += nChildRowBytes, pDst += nTargetRowBytes) {
-        if (nChildPixel == nTargetPixel) {
-            std::memcpy(pDst, pSrc, nChildRowBytes);
-            continue;
-        }
-        const int nCopy = nChildPixel < nTargetPixel ? nChildPixel : nTargetPixel;
-        for (int c = 0; c < nTileSize; ++c) {
-            const unsigned char* s = pSrc + static_cast<size_t>(c) * nChildPixel;
-            unsigned char* d = pDst + static_cast<size_t>(c) * nTargetPixel;
-            std::memcpy(d, s, static_cast<size_t>(nCopy));
-            if (nTargetPixel == 4)
-                d[3] = 255;
-        }
-    }
 }
 
 } // namespace
@@ -284,36 +246,21 @@ unsigned char OVRasterImporter::BuildImgPyramid(OVFStream& fStream, int nBeginLe
     if (mosaic.GetData() == nullptr || (nBpp < 4 && mosaic32.GetData() == nullptr))
         return 0;
 
-    // South-west, south-east, north-west, north-east: (row, col) offsets of the children and the
-    // mosaic quarter each fills.
-    static const int s_quarter[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    const OVChildMosaic::ChildLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
+        return LoadImageData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol, strImgExt);
+    };
+    OVChildMosaic::Children children;
     for (int nLevel = nFromLevel; nLevel >= nBeginLevel; --nLevel) {
         const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nLevel];
         for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
             for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
                 progress.Report();
-                std::unique_ptr<OVImageData> children[4];
-                bool bAny = false, bAny32 = false;
-                for (int k = 0; k < 4; ++k) {
-                    children[k] = FitChild(
-                        std::unique_ptr<OVImageData>(LoadImageData(fStream, ulCurDataPos, nLevel + 1,
-                                                                   2 * nRow + s_quarter[k][0],
-                                                                   2 * nCol + s_quarter[k][1], strImgExt)),
-                        nTileSize);
-                    if (children[k]) {
-                        bAny = true;
-                        bAny32 = bAny32 || children[k]->GetPixelSize() == 4;
-                    }
-                }
-                if (!bAny)
+                OVChildMosaic::LoadChildren(loader, nLevel, nRow, nCol, nTileSize, children);
+                if (!children.bAny)
                     continue;
-                OVImageData& target = nBpp < 4 && bAny32 ? mosaic32 : mosaic;
+                OVImageData& target = nBpp < 4 && children.bAny32 ? mosaic32 : mosaic;
                 // Missing quarters stay black (or clear); nothing of the previous parent remains.
-                std::memset(target.GetData(), 0, target.GetSize());
-                for (int k = 0; k < 4; ++k) {
-                    if (children[k])
-                        ComposeChild(*children[k], target, s_quarter[k][0], s_quarter[k][1], nTileSize);
-                }
+                OVChildMosaic::Compose(children, target, nTileSize);
                 const int nTargetBpp = target.GetPixelSize();
                 if (!OVRasterFilter::Reduce2x2(target.GetData(), nTileSize, nTileSize, reduced.data(), nTargetBpp, 1))
                     continue;
