@@ -15,9 +15,17 @@
 // stays in the process-wide registry (also after the builder is gone) until the same builder
 // registers another one. OVPipelineParam is the per-pipe parameter record of the network
 // operations.
+//
+// Networks: an array of polylines (the host's; only part 0 of each takes part in junctions) and
+// their parameters give one pipe file per line in a folder and, where two lines share an end
+// point, an elbow model (the circle swept along the arc between the two end segments). The
+// trimming network moves the touching end points of the host's polylines back to where the elbow
+// begins and ends; the overlapping network moves nothing. Names become file names with path
+// separators and other characters no file name may hold replaced by "_".
 #pragma once
 #include "ovarray.h"
 #include "ovexport.h"
+#include "ovlist.h"
 #include "ovgeomtypes.h"
 #include "ovstring.h"
 
@@ -42,6 +50,23 @@ public:
     OVColor3 m_color;     // diffuse colour
     int m_nSlice;         // points per ring
     int m_nCornerSlice;   // kept for the host; bends are always swept in four steps
+};
+
+// Two lines touching at one end: the first line's neighbour point of its touching end, that end,
+// the second line's neighbour point of its touching end, and which ends touch (m_nType 1: start
+// and start, 2: start and end, 3: end and start, 4: end and end).
+class OVAPI OVSPipeJunctionData
+{
+public:
+    OVSPipeJunctionData();
+
+    OVPoint3d m_ptLine1;
+    OVPoint3d m_ptJunction;
+    OVPoint3d m_ptLine2;
+    double m_dRadius;            // radius of the elbow: the larger of the two pipes'
+    OVString m_strName;          // name1 + "_" + name2
+    OVGeoPolyline3D* m_pLine2;   // borrowed from the host
+    int m_nType;
 };
 
 class OVAPI OVPipelineBuilder
@@ -92,6 +117,19 @@ public:
     void ConvertPipelineToModel(const OVString& strPath, OVGeoPolyline3D* pLine, double dRadius,
                                 const OVColor3& color, int nSlices, int nCornerSlices);
 
+    // Trimming network: dir/name.qcm for every line (params[i], or the last parameter named by the
+    // line's custom id; an empty name also takes the custom id) and, at a line end that touches
+    // exactly one other line (within the junction tolerance) where the elbow fits, the elbow
+    // dir/name1_name2_type.qcm, with both ends moved back onto the elbow's ends. An end is not
+    // moved past the line's other (possibly moved) end. With longitude/latitude data no elbow is
+    // built and nothing is moved (the elbow's frame would not match the pipes'). dir must exist.
+    void ConvertPipelineToModel(const OVString& strDir, OVArray<OVGeoPolyline3D*> arrLines,
+                                OVArray<OVPipelineParam> arrParams);
+    // Overlapping network: every pipe, then for every pair of exactly equal ends an elbow
+    // dir/name1_name2_k.qcm (k counting within the pair of lines); nothing is moved.
+    void ConvertPipelineToModel1(const OVString& strDir, OVArray<OVGeoPolyline3D*> arrLines,
+                                 OVArray<OVPipelineParam> arrParams);
+
 protected:
     // Angle at b between a - b and c - b, radians in 0..pi; 0 when a leg has no length.
     static double CalculateAngleBetweenTwoLines(const OVPoint3d& a, const OVPoint3d& b, const OVPoint3d& c);
@@ -134,13 +172,35 @@ protected:
     void PreCheckPoints(const OVPoint3d* pPoints, int nCount, OVPoint3d* pOut, int& nOutCount, OVRect2d& rcBounds,
                         OVRect2d& rcLatLonBounds, double& dMinZ, double& dMaxZ);
 
+    // The first end pair of the two lines' part 0 that matches within the junction tolerance, as a
+    // record in headList (the first line's start touches) or tailList (its end), counted in the
+    // head and tail counts. Nothing for a line without parts (reported through ovassert) or with
+    // fewer than two points.
+    void CalcTwoLineJunction(OVGeoPolyline3D* pLine1, OVGeoPolyline3D* pLine2, OVList<OVSPipeJunctionData>& headList,
+                             OVList<OVSPipeJunctionData>& tailList, const OVString& strName, double dRadius,
+                             int& nHead1, int& nTail1, int& nHead2, int& nTail2);
+    // Every exactly equal end pair, as records with the three points and the second line only.
+    void CalcTwoLineJunction(OVGeoPolyline3D* pLine1, OVGeoPolyline3D* pLine2, OVList<OVSPipeJunctionData>& list);
+    // The trimming network's elbow: when it fits, both touching ends are moved onto its ends and
+    // dir/name_type.qcm is written; otherwise nothing changes.
+    void ConvertJunctionToModel(const OVString& strDir, OVGeoPolyline3D* pLine1, const OVSPipeJunctionData& data);
+    // The elbow through p1 (first line's neighbour point), pJ (shared end) and p3 (second line's
+    // neighbour point), saved at strPath; a model without a mesh when the corner cannot be
+    // rounded.
+    void ConvertJunctionToModel(const OVString& strPath, const OVPoint3d& p1, const OVPoint3d& pJ,
+                                const OVPoint3d& p3, double dRadius, const OVColor3& color, int nSlices,
+                                int nCornerSlices);
+
 private:
     struct Line;
     bool PrepareLine(const OVPoint3d* pPoints, int nCount, Line& line);
     void SaveLines(const OVString& strPath, Line* pLines, int nLines, double dRadius, const OVColor3& color,
                    int nSlices, int nCornerSlices);
-    void PlaceModel(OVGeoModel& model, const OVVec3d& vecMin, const OVVec3d& vecMax, const OVPoint3d& ptLineOrg,
-                    const OVPoint3d& ptGeoBottomCenter);
+    OVPoint3d PlaceModel(OVGeoModel& model, const OVVec3d& vecMin, const OVVec3d& vecMax,
+                         const OVPoint3d& ptLineOrg);
+    void Georeference(OVGeoModel& model, const OVPoint3d& ptProCoordPos, const OVPoint3d& ptGeoBottomCenter);
+    static void FinishModel(OVGeoModel& model, const OVColor3& color, const OVString& strPath);
+    OVPipelineParam ResolveParam(int i, OVGeoPolyline3D* pLine, const OVArray<OVPipelineParam>& arrParams) const;
 
     int m_nProjectID;
     OVPoint3d m_ptOrg;
