@@ -440,6 +440,14 @@ void OVRasterMerge::MergeImageData2(OVImageData*& pFirst, OVImageData* pSecond) 
     }
     OVImageData* pOut = pNew ? pNew.get() : pFirst;
     const bool bBlend = m_nNoValueFilterMode >= 1;
+    if (a == 3 && !bBlend) {
+        // Rows carry no padding: plain averaging of two 3-byte tiles is one run over the bytes.
+        unsigned char* x = pFirst->GetData();
+        const unsigned char* y = pSecond->GetData();
+        for (unsigned int i = 0, n = pFirst->GetSize(); i < n; ++i)
+            x[i] = static_cast<unsigned char>((x[i] + y[i]) / 2);
+        return;
+    }
     const unsigned char* x = pFirst->GetData();
     const unsigned char* y = pSecond->GetData();
     unsigned char* o = pOut->GetData();
@@ -452,10 +460,7 @@ void OVRasterMerge::MergeImageData2(OVImageData*& pFirst, OVImageData* pSecond) 
             const bool bFirstNoValue = bBlend && pFirst->IsNoValue(ix, m_byNoValue);
             const bool bSecondNoValue = bBlend && pSecond->IsNoValue(iy, m_byNoValue);
             if (a == 3) {
-                if (!bBlend) {
-                    for (int k = 0; k < 3; ++k)
-                        o[io + k] = static_cast<unsigned char>((x[ix + k] + y[iy + k]) / 2);
-                } else if (bFirstNoValue) {
+                if (bFirstNoValue) {
                     std::memcpy(o + io, y + iy, 3);
                 } else if (!bSecondNoValue) {
                     NoValAverageBlendPixel(o, x, y, io, ix, iy, 3);

@@ -3,14 +3,12 @@
 // merged pyramid through OVVRPImageAccessor.
 #pragma once
 #include "../import/importfixtures.h"
+#include "../terrainimport/terrainfixtures.h"
 
 #include "ovrasterdataaccessor.h"
 #include "ovtestsupport.h"
 #include "ovterraintilebag.h"
 #include "ovvrpimageaccessor.h"
-
-#include <gdal.h>
-#include <ogr_srs_api.h>
 
 #include <array>
 #include <functional>
@@ -43,23 +41,9 @@ inline bool WriteFlatImage(const std::string& path, double west, double south, i
 inline bool WriteFlatElevation(const std::string& path, double west, double south, int tilesW, int tilesH,
                                float value, double dRes = kTerrainRes6)
 {
-    GDALAllRegister();
-    GDALDriverH hDrv = GDALGetDriverByName("GTiff");
     const int w = static_cast<int>(tilesW * kTile6 / dRes + 0.5), h = static_cast<int>(tilesH * kTile6 / dRes + 0.5);
-    GDALDatasetH hDS = hDrv ? GDALCreate(hDrv, path.c_str(), w, h, 1, GDT_Float32, nullptr) : nullptr;
-    if (!hDS)
-        return false;
-    double gt[6] = {west, dRes, 0.0, south + tilesH * kTile6, 0.0, -dRes};
-    GDALSetGeoTransform(hDS, gt);
-    OGRSpatialReferenceH hSRS = OSRNewSpatialReference(nullptr);
-    OSRSetFromUserInput(hSRS, "EPSG:4326");
-    GDALSetSpatialRef(hDS, hSRS);
-    OSRDestroySpatialReference(hSRS);
-    std::vector<float> band(static_cast<size_t>(w) * h, value);
-    const bool ok = GDALRasterIO(GDALGetRasterBand(hDS, 1), GF_Write, 0, 0, w, h, band.data(), w, h, GDT_Float32, 0,
-                                 0) == CE_None;
-    GDALClose(hDS);
-    return ok;
+    return terraintest::WriteElevationTiff(path, w, h, west, south + tilesH * kTile6, dRes,
+                                           [value](double, double) { return value; });
 }
 
 // A reader on a raster, nearest-neighbour, with ready tiles of nTileSize pixels.
