@@ -183,6 +183,8 @@ void OVBacheImportVXMToCache::ImportVXMToCache(AltitudeMode altMode, const OVStr
         bCacheOpen = true;
     }
 
+    // The title names the model folder, so it is one safe component too: a file named "...vxm"
+    // (title "..") must not put its models beside CacheData.
     std::string title = SafeComponent(OVFile::GetTitle(srcPath).str());
     if (title.empty())
         title = "_";
@@ -190,7 +192,8 @@ void OVBacheImportVXMToCache::ImportVXMToCache(AltitudeMode altMode, const OVStr
     const OVString strModelSaveDir = strCacheDataDir + "/" + title.c_str() + "/";
     const OVString strAbsTextureSaveDir = strModelSaveDir + "/Texture/";
     const OVString strRelTextureSaveDir = "./Texture/";
-    const OVString strSrcTextureSaveDir = OVFile::GetDir(srcPath) + "/" + title.c_str() + "/";
+    // Reading textures from beside the source is harmless whatever its title, so it stays as is.
+    const OVString strSrcTextureSaveDir = OVFile::GetDir(srcPath) + "/" + OVFile::GetTitle(srcPath) + "/";
     MakeFolder(strCacheDataDir);
     MakeFolder(strModelSaveDir);
     MakeFolder(strAbsTextureSaveDir);

@@ -236,6 +236,34 @@ TEST_F(VxmImport, MeshWithoutNormalsGetsThemComputed)
     EXPECT_EQ(pMesh->GetVertexOptions() & OVSimpleMesh::kNormals, OVSimpleMesh::kNormals);
 }
 
+TEST_F(VxmImport, InconsistentArraysAreKeptAsReadAndStillMakeAValidFile)
+{
+    // Indices past the vertices, fewer normals and colours than vertices, a material index past
+    // the materials: the file keeps them, and nothing reads past an array.
+    File file;
+    Model m = QuadModel("odd", OVVec3d(0, 0, 0));
+    Mesh& mesh = m.meshes[0];
+    mesh.indexes = {0, 1, 9, 0, 2, 3};
+    mesh.normals = {0, 0, 1};
+    mesh.colors = {0xffffffffu};
+    mesh.nMaterialID = 7;
+    m.materials[0].SetTexPath("");
+    file.models = {m};
+    Import({WriteSource("odd", file)});
+    const std::string path = ModelDir("odd") + "odd.qcm";
+    auto p = LoadModel(path);
+    ASSERT_TRUE(p);
+    const OVSimpleMesh* pMesh = p->GetMesh(0);
+    EXPECT_EQ(pMesh->GetIndexesCount(), 6u);
+    EXPECT_EQ(pMesh->GetIndexes()[2], 9);
+    EXPECT_EQ(pMesh->GetColorsCount(), 1u);
+    EXPECT_EQ(pMesh->GetMaterialID(), 7);
+    const auto r = ovmodeltest::ValidateGltf(path);
+    if (!r.bAvailable)
+        GTEST_SKIP() << r.strWhy;
+    EXPECT_EQ(r.nErrors, 0) << r.strReport;
+}
+
 TEST_F(VxmImport, HeaderWithoutModelsImportsNothing)
 {
     for (int32_t nNodeNum : {0, -1, -2147483647 - 1}) {
@@ -523,6 +551,13 @@ TEST_F(VxmImport, ModelFileNames)
     importer.SetTextureSaveMode(3);
     Import({WriteSource("idx", clash)}, importer);
     EXPECT_EQ(ListFiles(ModelDir("idx")), (std::vector<std::string>{"0.qcm", "1.qcm", "2.qcm"}));
+
+    // Other name modes name files after the model, as mode 0 does.
+    OVBacheImportVXMToCache other;
+    other.SetNameMode(7);
+    other.SetTextureSaveMode(3);
+    Import({WriteSource("other", twoHouses)}, other);
+    EXPECT_EQ(ListFiles(ModelDir("other")), (std::vector<std::string>{"house.qcm", "house_1.qcm"}));
 }
 
 TEST_F(VxmImport, HostileNamesStayInsideTheOutputFolder)
@@ -562,6 +597,15 @@ TEST_F(VxmImport, HostileNamesStayInsideTheOutputFolder)
     auto pDots = LoadModel(Out() + "/CacheData/h/1.qcm");
     ASSERT_TRUE(pDots);
     EXPECT_EQ(pDots->GetMaterial(0)->GetTexPath().str(), ".."); // names no file: left alone
+
+    // A source file whose title is ".." gets a folder of its own inside CacheData.
+    File one;
+    one.models = {QuadModel("m", OVVec3d(0, 0, 0))};
+    WriteVxm(Src() + "/...vxm", one);
+    OVFile::RemoveAll(Out().c_str());
+    OVFile::MkDir(Out().c_str());
+    Import({Src() + "/...vxm"}, 1);
+    EXPECT_EQ(ListFiles(Out()), (std::vector<std::string>{"CacheData/_/m.qcm", "cache.xml"}));
 }
 
 // --- progress and cancel -----------------------------------------------------------------------
