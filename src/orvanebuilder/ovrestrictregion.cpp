@@ -100,6 +100,92 @@ unsigned char OVRestrictRegion::IsPointInRestricRegion(double x, double y) const
     return 0;
 }
 
+namespace {
+
+// Distance in degrees within which a polygon border counts as near a rectangle: far above the
+// point test's tolerance and the rounding of post positions, far below any post spacing.
+const double kBorderMargin = 1e-9;
+
+// 1 when the segment a-b meets the rectangle (Liang-Barsky clipping of the segment).
+bool SegmentMeetsRect(const OVPoint3d& a, const OVPoint3d& b, const OVRect2d& rc)
+{
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - rc.left, rc.right - a.x, a.y - rc.bottom, rc.top - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0.0) {
+            if (r > t1)
+                return false;
+            if (r > t0)
+                t0 = r;
+        } else {
+            if (r < t0)
+                return false;
+            if (r < t1)
+                t1 = r;
+        }
+    }
+    return t0 <= t1;
+}
+
+// 1 when an edge of any part of the polygon meets the rectangle.
+bool BorderMeetsRect(const OVGeoPolygon3D& polygon, const OVRect2d& rc)
+{
+    const OVPoint3d* pPart = polygon.GetPoints(0);
+    const int* pCounts = polygon.GetPolyCounts();
+    if (pPart == nullptr || pCounts == nullptr)
+        return false;
+    for (int s = 0; s < polygon.GetSubCount(); ++s) {
+        const int n = pCounts[s];
+        for (int i = 0, j = n - 1; i < n; j = i++)
+            if (SegmentMeetsRect(pPart[i], pPart[j], rc))
+                return true;
+        if (n > 0)
+            pPart += n;
+    }
+    return false;
+}
+
+} // namespace
+
+int OVRestrictRegion::ClassifyRect(const OVRect2d& rc) const
+{
+    const OVRect2d& r = m_rcRestrictedRegion;
+    if (rc.left > r.right || rc.right < r.left || rc.bottom > r.top || rc.top < r.bottom)
+        return RectOutside;
+    if (rc.left < r.left || rc.right > r.right || rc.bottom < r.bottom || rc.top > r.top)
+        return RectMixed;
+    if (m_arrPolygons.empty())
+        return RectInside;
+    const OVRect2d rcNear(rc.left - kBorderMargin, rc.top + kBorderMargin, rc.right + kBorderMargin,
+                          rc.bottom - kBorderMargin);
+    bool bMixed = false;
+    for (const OVGeoPolygon3D* pPolygon : m_arrPolygons) {
+        const OVRect2d rcPolygon = pPolygon->GetGeoBounds();
+        if (rcPolygon.left > rcNear.right || rcPolygon.right < rcNear.left || rcPolygon.bottom > rcNear.top ||
+            rcPolygon.top < rcNear.bottom)
+            continue;
+        if (BorderMeetsRect(*pPolygon, rcNear)) {
+            bMixed = true;
+            continue;
+        }
+        // No border crosses the rectangle: all its points are on the same side of this polygon.
+        const double x = 0.5 * (rc.left + rc.right), y = 0.5 * (rc.bottom + rc.top);
+        if (rcPolygon.PtInRect(x, y, kPolygonTolerance) &&
+            OVMath::IsPointWithinPolygon(OVPoint3d(x, y, 0.0), pPolygon->GetPoints(0), pPolygon->GetPolyCounts(),
+                                         pPolygon->GetSubCount(), nullptr, 0, kPolygonTolerance))
+            return RectInside;
+    }
+    return bMixed ? RectMixed : RectOutside;
+}
+
 unsigned char OVRestrictRegion::IsBoundsInRestricRegion(const OVRect2d& rcTile) const
 {
     return IsPointInRestricRegion(rcTile.left, rcTile.top) && IsPointInRestricRegion(rcTile.right, rcTile.top) &&

@@ -36,6 +36,13 @@ public:
         MaskEncoded = 2         // data and size hold a new encoded tile
     };
 
+    // What ClassifyRect finds for a rectangle of points.
+    enum RectClass {
+        RectMixed = 0,   // some points may pass the point test and others not: test each
+        RectInside = 1,  // every point of the rectangle passes the point test
+        RectOutside = 2  // no point of the rectangle passes it
+    };
+
     OVRestrictRegion();
     ~OVRestrictRegion();
     OVRestrictRegion(const OVRestrictRegion&) = delete;
@@ -68,6 +75,11 @@ public:
     // were collected, inside one of them (its bounds first with tolerance 1e-16, then the polygon
     // test with tolerance 1e-16).
     unsigned char IsPointInRestricRegion(double x, double y) const;
+    // Classifies every point of rc (edges included) at once, with the answers the point test
+    // would give: inside or outside when rc lies inside or outside the rectangle and no polygon
+    // border comes near it (then one point decides for the whole of it), mixed otherwise. Lets
+    // the callers that test many points of a tile skip tiles away from the borders.
+    int ClassifyRect(const OVRect2d& rc) const;
     // 1 when the four corners pass the point test, tested (west, north), (east, north),
     // (west, south), (east, south) and stopping at the first failure. A tile whose corners are
     // inside counts as wholly inside even when a hole or a concave border cuts its middle.

@@ -11,6 +11,7 @@
 #include "ovutility.h"
 #include "ovvrpindex.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace OVC {
@@ -162,16 +163,27 @@ unsigned char OVTerrainCacheToPyramid::GetRegionValidTerrainData(OVTerrainTileBa
     // The expanded posts lie tile after tile (sub-rows south to north, sub-columns west to
     // east), each tile row-major from its south row; UnCompressData checked their number.
     for (int r = 0; r < bag.m_nSubRows; ++r) {
-        const int nSubRow = bag.m_nFirstSubRow + r;
+        const double dSouth = rcBag.bottom + (bag.m_nFirstSubRow + r) * t;
         for (int c = 0; c < bag.m_nSubCols; ++c) {
-            const int nSubCol = bag.m_nFirstSubCol + c;
+            const double dWest = rcBag.left + (bag.m_nFirstSubCol + c) * t;
             short* pTile = pPosts + (static_cast<size_t>(r) * bag.m_nSubCols + c) * nTilePosts;
+            // The extremes of the post positions below, so that a tile classified as a whole
+            // gets the answers each of its posts would get.
+            const OVRect2d rcPosts(dWest, dSouth + (nTileSize - 1) * dStep, dWest + (nTileSize - 1) * dStep, dSouth);
+            const int nClass = m_restrictRegion.ClassifyRect(rcPosts);
+            if (nClass == OVRestrictRegion::RectOutside) {
+                std::fill(pTile, pTile + nTilePosts, static_cast<short>(0));
+                continue;
+            }
+            if (nClass == OVRestrictRegion::RectInside) {
+                bHasData = bHasData || std::any_of(pTile, pTile + nTilePosts, [](short v) { return v != 0; });
+                continue;
+            }
             for (int k = 0; k < nTileSize; ++k) {
-                const double dLat = rcBag.bottom + nSubRow * t + k * dStep;
+                const double dLat = dSouth + k * dStep;
                 short* pRow = pTile + static_cast<size_t>(k) * nTileSize;
                 for (int l = 0; l < nTileSize; ++l) {
-                    const double dLon = rcBag.left + nSubCol * t + l * dStep;
-                    if (!IsPointInRestricRegion(dLon, dLat))
+                    if (!IsPointInRestricRegion(dWest + l * dStep, dLat))
                         pRow[l] = 0;
                     else if (pRow[l] != 0)
                         bHasData = true;

@@ -6,6 +6,7 @@
 
 #include "ovdatasetterrainaccessor.h"
 #include "ovfeaturelist.h"
+#include "ovrestrictregion.h"
 #include "ovterraincachetopyramid.h"
 #include "ovterrainconverter.h"
 #include "ovterraindataset.h"
@@ -588,6 +589,74 @@ TEST_F(TerrainPyramidTest, RestrictionWithoutPolygonsKeepsBagsInsideAndEdgePosts
     EXPECT_EQ(corner->GetValue(0, 0, 1, 0), 0.0);
 }
 
+TEST_F(TerrainPyramidTest, RestrictedPostsMatchThePointTestEverywhere)
+{
+    // Tiles wholly inside, wholly outside and crossed by borders, at two levels: a square with a
+    // wide square hole, a concave star inside the hole, and a thin sliver running along tile
+    // edges.
+    std::vector<OVPoint3d> outer = {{2, 2, 0}, {80, 2, 0}, {80, 80, 0}, {2, 80, 0}};
+    std::vector<OVPoint3d> hole = {{20, 20, 0}, {60, 20, 0}, {60, 60, 0}, {20, 60, 0}};
+    auto holed = std::make_unique<OVFeature>();
+    auto* pHoled = new OVGeoPolygon3D(outer.data(), 4);
+    pHoled->AddPart(hole.data(), 4);
+    holed->SetGeometryDirectly(pHoled);
+    std::vector<std::pair<double, double>> star;
+    for (int i = 0; i < 14; ++i) {
+        const double a = i * 3.14159265358979 / 7, rad = i % 2 ? 5.0 : 15.0;
+        star.emplace_back(40 + rad * std::cos(a), 40 + rad * std::sin(a));
+    }
+    std::unique_ptr<OVFeature> starF = vrptest::MakePolygonFeature(star);
+    std::unique_ptr<OVFeature> sliver = vrptest::MakePolygonFeature({{45, 0.5}, {88, 0.5}, {88, 5.625}, {45, 5.625}});
+    OVFeatureList list;
+    list.Add(holed.get());
+    list.Add(starF.get());
+    list.Add(sliver.get());
+
+    std::set<TileKey> bags;
+    for (int l = 5; l <= 6; ++l) {
+        const int n = l == 5 ? 2 : 4;
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) {
+                const int row = (l == 5 ? 4 : 8) + r, col = (l == 5 ? 4 : 8) + c;
+                PutBag(l, row, col, FullBag(TagPost));
+                bags.insert(TileKey(l, row, col));
+            }
+    }
+    OVTerrainCacheToPyramid conv;
+    Configure(conv, 0, 0, 89, 89, 5, 6);
+    conv.SetUseRestrictedRegion(1);
+    conv.SetRestrictedRegions(&list);
+    ASSERT_TRUE(conv.Convert());
+
+    OVRestrictRegion ref;
+    ref.SetRestrictedRegions(&list);
+    ref.SetRestrictedRegion(conv.GetRestricBounds());
+    OVVRPImageAccessor reader;
+    reader.SetDataPath(pyramid.c_str());
+    int nIn = 0, nOut = 0;
+    for (const TileKey& key : bags) {
+        int l, row, col;
+        std::tie(l, row, col) = key;
+        SCOPED_TRACE(::testing::Message() << l << "/" << row << "/" << col);
+        const double t = 360.0 / (1 << l), step = t / 32;
+        const double west = col * 4 * t - 180.0, south = row * 4 * t - 180.0;
+        auto bag = LoadBag(RawRecord(reader, l, row, col));
+        ASSERT_TRUE(bag);
+        for (int sr = 0; sr < 4; ++sr)
+            for (int sc = 0; sc < 4; ++sc)
+                for (int k = 0; k < kPosts; ++k)
+                    for (int p = 0; p < kPosts; ++p) {
+                        const double lon = west + sc * t + p * step, lat = south + sr * t + k * step;
+                        const bool in = ref.IsPointInRestricRegion(lon, lat) != 0;
+                        (in ? nIn : nOut) += 1;
+                        ASSERT_EQ(bag->GetValue(sr, sc, k, p), in ? TagPost(sr, sc, k, p) : 0.0)
+                            << lon << "," << lat;
+                    }
+    }
+    EXPECT_GT(nIn, 20000);
+    EXPECT_GT(nOut, 20000);
+}
+
 TEST_F(TerrainPyramidTest, PolygonsAwayFromTheBoundsWriteNothing)
 {
     std::unique_ptr<OVFeature> far = vrptest::MakePolygonFeature({{100, 60}, {110, 60}, {110, 70}});
@@ -816,4 +885,42 @@ TEST_F(TerrainPyramidTest, IndexEntrySizeOtherThanTwelveIsReported)
     EXPECT_EQ(asserts.last(), "nTest==m_nOneTileIndexSize");
     EXPECT_EQ(U64At(ovtest::ReadFileBytes(pyramid), 180), 12u);
     EXPECT_EQ(RecordKeys(pyramid), (std::set<TileKey>{TileKey(5, 4, 4)}));
+}
+
+TEST(RestrictRegionClassify, RectanglesAwayFromBordersAreDecidedAtOnce)
+{
+    // A square 0..10 with a hole 4..6, and the bounds cut to 0..10.
+    std::vector<OVPoint3d> outer = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    std::vector<OVPoint3d> hole = {{4, 4, 0}, {6, 4, 0}, {6, 6, 0}, {4, 6, 0}};
+    OVFeature f;
+    auto* p = new OVGeoPolygon3D(outer.data(), 4);
+    p->AddPart(hole.data(), 4);
+    f.SetGeometryDirectly(p);
+    OVFeatureList list;
+    list.Add(&f);
+    OVRestrictRegion region;
+    region.SetRestrictedRegions(&list);
+    struct Case {
+        const char* name;
+        OVRect2d rc; // left, top, right, bottom
+        int expected;
+    };
+    const Case cases[] = {
+        {"inside the ring, away from the hole", OVRect2d(1, 3, 3, 1), OVRestrictRegion::RectInside},
+        {"inside the hole", OVRect2d(4.5, 5.5, 5.5, 4.5), OVRestrictRegion::RectOutside},
+        {"crossing the hole's border", OVRect2d(3, 5, 5, 3), OVRestrictRegion::RectMixed},
+        {"touching the hole's border", OVRect2d(2, 4, 4, 2), OVRestrictRegion::RectMixed},
+        {"a point on the outer border", OVRect2d(0, 1, 0, 1), OVRestrictRegion::RectMixed},
+        {"past the bounds", OVRect2d(11, 3, 12, 1), OVRestrictRegion::RectOutside},
+        {"across the bounds", OVRect2d(9, 3, 12, 1), OVRestrictRegion::RectMixed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(region.ClassifyRect(c.rc), c.expected) << c.name;
+
+    // Without polygons the rectangle alone decides.
+    OVRestrictRegion plain;
+    plain.SetRestrictedRegion(OVRect2d(0, 10, 10, 0));
+    EXPECT_EQ(plain.ClassifyRect(OVRect2d(0, 10, 10, 0)), OVRestrictRegion::RectInside);
+    EXPECT_EQ(plain.ClassifyRect(OVRect2d(10, 10, 11, 0)), OVRestrictRegion::RectMixed);
+    EXPECT_EQ(plain.ClassifyRect(OVRect2d(10.5, 10, 11, 0)), OVRestrictRegion::RectOutside);
 }
