@@ -8,10 +8,14 @@
 #include "ovimagedata.h"
 #include "ovmath.h"
 #include "ovrastermerge.h"
+#include "ovstream.h"
 #include "ovterraindata.h"
+#include "../../src/orvanebuilder/internal/ovvrpindex.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -778,3 +782,101 @@ TEST(RasterMergeRun, CancelBeforeATileFailsAndAfterTheLastSucceedsWithoutTheFina
     }
 }
 
+
+TEST(RasterMergeRun, RecordsComeFinestLevelFirstBehindTheIndex)
+{
+    mergetest::RasterSet& g = SharedImageRasters();
+    ASSERT_TRUE(g.ok);
+    ovtest::TempDir out;
+    OVRasterMerge merge;
+    SetUpMerge(merge, out.file("m.vrp"), 0);
+    merge.AddRasterDataAccessor(g.get('a'));
+    merge.AddRasterDataAccessor(g.get('b'));
+    ASSERT_EQ(merge.MergeToVRPImage(), 1);
+    OVFStream s;
+    ASSERT_EQ(s.Open(out.file("m.vrp").c_str(), 2), 1);
+    uint64_t ulIndexBytes = 0;
+    ASSERT_EQ(s.SetPosition(OVVRPIndex::kIndexSizePos), 1);
+    s >> ulIndexBytes;
+    EXPECT_EQ(ulIndexBytes, 11u * 12u);
+    const uint64_t ulDataStart = OVVRPIndex::kFirstEntryPos + ulIndexBytes;
+    // Every record of a finer level lies before every record of a coarser one, and the first lies
+    // right behind the index.
+    uint64_t ulFinerEnd = 0;
+    int nRecords = 0;
+    for (int l = 6; l >= 4; --l) {
+        const OVLeveIndexlInfo& info = merge.m_arrLevelIndexInfo[l];
+        uint64_t ulMin = UINT64_MAX, ulMax = 0;
+        for (int r = info.nBeginRow; r <= info.nEndRow; ++r)
+            for (int c = info.nBeginCol; c <= info.nEndCol; ++c) {
+                uint64_t ulPos = 0;
+                unsigned int nSize = 0;
+                ASSERT_EQ(OVVRPIndex::ReadEntry(s, s.GetLength(), OVVRPIndex::GetEntryPos(info, r, c), ulPos, nSize), 1);
+                if (nSize == 0)
+                    continue;
+                ++nRecords;
+                ulMin = std::min(ulMin, ulPos);
+                ulMax = std::max(ulMax, ulPos + nSize);
+            }
+        if (l == 6)
+            EXPECT_EQ(ulMin, ulDataStart);
+        else
+            EXPECT_GE(ulMin, ulFinerEnd);
+        ulFinerEnd = ulMax;
+    }
+    // Level 6: three tiles; level 5: two; level 4: one.
+    EXPECT_EQ(nRecords, 6);
+    s.Close();
+}
+
+namespace {
+
+// An elevation reader whose first area read fills every post with 50 m and whose later reads
+// report success without writing anything.
+class OnceTerrainReader : public OVRasterDataAccessor
+{
+public:
+    explicit OnceTerrainReader(const OVRect2d& rc)
+    {
+        m_bOpened = 1;
+        m_nBandCount = 1;
+        m_rcLatLonBounds = rc;
+        m_eGeoReferenceType = GRT_LatLon;
+    }
+    void ComputeGridLevelRange(int& nBegin, int& nEnd, int, int) override
+    {
+        nBegin = 6;
+        nEnd = 6;
+    }
+    int ReadTerrainRect(OVTerrainData* pDst, const OVRect2d*, int) override
+    {
+        if (calls++ == 0)
+            for (int i = 0; i < pDst->GetValueCount(); ++i)
+                pDst->SetValue(i, 50.0);
+        return RR_Read;
+    }
+    int calls = 0;
+};
+
+} // namespace
+
+TEST(RasterMergeTerrain, NothingOfThePreviousBagPassesForAnElevation)
+{
+    // Level-6 bags are 22.5 degrees wide: the bounds reach bags 8/8 and 8/9.
+    OnceTerrainReader reader(OVRect2d(0.5, 5.0, 44.5, 0.5));
+    ovtest::TempDir out;
+    OVRasterMerge merge;
+    SetUpMerge(merge, out.file("t.vrp"), 0);
+    merge.AddRasterDataAccessor(&reader);
+    ASSERT_EQ(merge.MergeToVRPTerrain(), 1);
+    EXPECT_EQ(reader.calls, 2);
+    OVVRPImageAccessor pyr;
+    pyr.SetDataPath(out.file("t.vrp").c_str());
+    std::unique_ptr<OVTerrainTileBag> first = mergetest::LoadBag(pyr, 6, 8, 8);
+    std::unique_ptr<OVTerrainTileBag> second = mergetest::LoadBag(pyr, 6, 8, 9);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second); // the read succeeded: the bag is written, all zero
+    EXPECT_NEAR(first->GetValue(0, 0, 10, 10), 50.0, 0.5);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(second->GetValue(0, j, 10, 10), 0.0, 0.5);
+}
