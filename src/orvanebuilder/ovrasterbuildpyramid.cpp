@@ -78,13 +78,6 @@ uint64_t OVRasterBuildPyramid::CaclTotalTiles() const
     return OVVRPIndex::GetTotalEntries(m_arrLevelIndexInfo, m_vrpHeader.m_nBeginLevel, m_vrpHeader.m_nEndLevel);
 }
 
-void OVRasterBuildPyramid::GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const
-{
-    if (m_vrpHeader.m_eGeoGridType != GGT_VTLatLon)
-        return;
-    OVVRPIndex::GetDestRC(nRow, nCol, dLon, dLat, nLevel, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols);
-}
-
 void OVRasterBuildPyramid::GetDestTileBounds(OVRect2d& rcTile, int nLevel, int nRow, int nCol) const
 {
     OVPyramidTiles::GetBagBounds(rcTile, nLevel, nRow, nCol, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols);
@@ -120,7 +113,9 @@ unsigned char OVRasterBuildPyramid::Build()
     if (!srcReader.IsDataLoaded())
         return 0;
     const OVVRPHeader srcHeader = srcReader.GetVRPHeader();
-    if (srcHeader.m_eTileFileType == TFT_VBZ || srcHeader.m_eGeoGridType != GGT_VTLatLon)
+    // Children are found at twice the parent's row and column, which holds for tiles, not bags.
+    if (srcHeader.m_eTileFileType == TFT_VBZ || srcHeader.m_eGeoGridType != GGT_VTLatLon ||
+        srcHeader.m_nBagSubRows != 1 || srcHeader.m_nBagSubCols != 1)
         return 0;
     const int nTileSize = srcHeader.m_nTileSampleSize;
     if (nTileSize < 1 || nTileSize > OVImageData::MaxDimension / 2)

@@ -35,10 +35,11 @@ public:
     void SetUseRestrictedRegion(unsigned char bUse) { m_bUseRestrictedRegion = bUse ? 1 : 0; }
 
     // Writes the output. False when the source cannot be read as an image pyramid on the lat/lon
-    // grid (missing, damaged header, terrain pyramid), its bounds are empty, the output cannot be
-    // created or written, or on cancel (what was written stays). A begin level above the source's
-    // end level gives a pyramid with a header and an empty index. Positions whose source record
-    // is missing or undecodable, and coarser tiles with nothing visible, get no record.
+    // grid in tiles (missing, damaged header, terrain pyramid, bags larger than one tile), its
+    // bounds are empty, the output cannot be created or written, or on cancel (what was written
+    // stays). A begin level above the source's end level gives a pyramid with a header and an
+    // empty index. Positions whose source record is missing or undecodable, and coarser tiles
+    // with nothing visible, get no record.
     unsigned char Build();
 
     const OVVRPHeader& GetVRPHeader() const { return m_vrpHeader; }
@@ -47,7 +48,6 @@ private:
     // trunc(log2(720 / (256 x the longer side of the header's bounds))), at least 1.
     int CalcBeginLevel() const;
     uint64_t CaclTotalTiles() const;
-    void GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const;
     void GetDestTileBounds(OVRect2d& rcTile, int nLevel, int nRow, int nCol) const;
     uint64_t GetIndexPos(int nLevel, int nRow, int nCol) const;
     unsigned char LoadIndexLevelInfo();

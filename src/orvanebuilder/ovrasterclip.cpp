@@ -157,13 +157,6 @@ uint64_t OVRasterClip::GetDestIndexPos(int nLevel, int nRow, int nCol) const
     return OVVRPIndex::GetEntryPos(m_arrDestLevelIndexInfo, nLevel, nRow, nCol);
 }
 
-void OVRasterClip::GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const
-{
-    if (m_vrpHeader.m_eGeoGridType != GGT_VTLatLon)
-        return;
-    OVVRPIndex::GetDestRC(nRow, nCol, dLon, dLat, nLevel, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols);
-}
-
 void OVRasterClip::GetDestTileBounds(OVRect2d& rcTile, int nLevel, int nRow, int nCol) const
 {
     OVPyramidTiles::GetBagBounds(rcTile, nLevel, nRow, nCol, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols);

@@ -60,8 +60,6 @@ private:
     // The output's level table from m_vrpHeader; 0 when no table can describe it.
     unsigned char CalcDestIndexLevelInfo();
     uint64_t GetDestIndexPos(int nLevel, int nRow, int nCol) const;
-    // Row and column (in bags) of (lon, lat) on the output's grid.
-    void GetDestRC(int& nRow, int& nCol, double dLon, double dLat, int nLevel) const;
     // Bounds of bag (level, row, col): west = col x w - 180, south = row x h - 180.
     void GetDestTileBounds(OVRect2d& rcTile, int nLevel, int nRow, int nCol) const;
     // The source's level table from its header; 0 when no table can describe it.

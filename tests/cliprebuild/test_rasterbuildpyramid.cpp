@@ -4,6 +4,7 @@
 // progress and cancel.
 #include "../import/importfixtures.h"
 #include "../vrp/vrptesthelpers.h"
+#include "cliprebuildtest.h"
 #include "ovrasterbuildpyramid.h"
 #include "ovrasterdataaccessor.h"
 #include "ovrasterfilter.h"
@@ -17,6 +18,7 @@
 
 using namespace OVC;
 using namespace vrptest;
+using cliprebuildtest::Record;
 
 namespace {
 
@@ -43,17 +45,6 @@ struct ImportedSource
     std::string tif, path;
     bool ok = false;
 };
-
-std::string Record(OVVRPImageAccessor& reader, int l, int r, int c)
-{
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    if (!reader.LoadRawData(l, r, c, pData, nSize))
-        return std::string();
-    std::string s(reinterpret_cast<char*>(pData), nSize);
-    delete[] pData;
-    return s;
-}
 
 unsigned char Rebuild(const std::string& src, const std::string& out, ProgressLog* log = nullptr,
                       OVRasterBuildPyramid* pBuilder = nullptr)
@@ -292,12 +283,15 @@ TEST(RasterBuildPyramid, RefusesMissingDamagedAndTerrainSources)
     badMagic[1] = 'X';
     std::string terrain = good;
     PutU32(terrain, 12, 4);
+    std::string bags = good;
+    PutU32(bags, 16, 2);
     std::string flat = good;
     // North = south: bounds without area.
     std::memcpy(&flat[104], &flat[88], 8);
     struct Case { const char* name; std::string bytes; bool write; } cases[] = {
         {"missing", "", false}, {"empty", "", true}, {"short", good.substr(0, 60), true},
         {"no magic", badMagic, true}, {"terrain", terrain, true}, {"no area", flat, true},
+        {"2 x 1 bags", bags, true},
     };
     for (const Case& tc : cases) {
         const std::string in = src.dir.file("in.vrp"), out = src.dir.file("out.vrp");

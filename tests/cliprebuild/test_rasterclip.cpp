@@ -2,6 +2,7 @@
 // clipped to rectangles, a concave polygon and level ranges; the output's header, index entries
 // and records read back byte by byte; damaged sources, progress and cancel.
 #include "../vrp/vrptesthelpers.h"
+#include "cliprebuildtest.h"
 #include "ovfeaturelist.h"
 #include "ovimagecachetopyramid.h"
 #include "ovrasterclip.h"
@@ -14,6 +15,7 @@
 
 using namespace OVC;
 using namespace vrptest;
+using cliprebuildtest::Record;
 
 namespace {
 
@@ -56,15 +58,14 @@ std::vector<unsigned char> PixelAt(const OVImageData& img, int r, int c)
     return p;
 }
 
-std::string Record(OVVRPImageAccessor& reader, int l, int r, int c)
+// Clips src into out: the clip rectangle (west, south, east, north) and levels b..e.
+unsigned char ClipTo(OVRasterClip& clip, const std::string& src, const std::string& out, double w, double s,
+                     double e, double n, int b, int en)
 {
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    if (!reader.LoadRawData(l, r, c, pData, nSize))
-        return std::string();
-    std::string s(reinterpret_cast<char*>(pData), nSize);
-    delete[] pData;
-    return s;
+    clip.SetSrcPath(src.c_str());
+    clip.SetSavePath(out.c_str());
+    clip.SetClipRange(w, s, e, n, b, en);
+    return clip.Clip();
 }
 
 // Every index entry of an output file, checked against its level table: entries of the keys in
@@ -133,11 +134,8 @@ TEST(RasterClip, ConcavePolygonKeepsInnerTilesAndMasksBorderTiles)
     list.Add(poly.get(), 1);
     const std::string out = src.dir.file("clip.vrp");
     OVRasterClip clip;
-    clip.SetSrcPath(src.path.c_str());
-    clip.SetSavePath(out.c_str());
-    clip.SetClipRange(-5, -5, 50, 50, 4, 4);
     clip.SetRestrictedRegions(&list);
-    ASSERT_TRUE(clip.Clip());
+    ASSERT_TRUE(ClipTo(clip, src.path, out, -5, -5, 50, 50, 4, 4));
 
     // The effective rectangle is the polygon's bounds inside the clip rectangle; png became vmi.
     OVVRPImageAccessor reader;
@@ -184,13 +182,10 @@ TEST(RasterClip, RectangleOnlyMasksTilesCutOrTouchedByItsEdges)
     ImageSource src;
     ASSERT_TRUE(src.ok);
     const std::string out = src.dir.file("clip.vrp");
-    OVRasterClip clip;
-    clip.SetSrcPath(src.path.c_str());
-    clip.SetSavePath(out.c_str());
     // East edge 67.5 is the west edge of column 11: that column only touches and keeps one
     // pixel column; the north edge reaches into row 10, which the source does not hold.
-    clip.SetClipRange(0, 0, 67.5, 46, 4, 4);
-    ASSERT_TRUE(clip.Clip());
+    OVRasterClip clip;
+    ASSERT_TRUE(ClipTo(clip, src.path, out, 0, 0, 67.5, 46, 4, 4));
     OVVRPImageAccessor reader;
     reader.SetDataPath(out.c_str());
     std::set<TileKey> expected;
@@ -214,10 +209,7 @@ TEST(RasterClip, LevelRangeBeyondTheSourceCoversEveryLevelWithoutRecords)
     ASSERT_TRUE(src.ok);
     const std::string out = src.dir.file("clip.vrp");
     OVRasterClip clip;
-    clip.SetSrcPath(src.path.c_str());
-    clip.SetSavePath(out.c_str());
-    clip.SetClipRange(0, 0, 45, 45, 2, 5);
-    ASSERT_TRUE(clip.Clip());
+    ASSERT_TRUE(ClipTo(clip, src.path, out, 0, 0, 45, 45, 2, 5));
     const std::string bytes = ovtest::ReadFileBytes(out);
     OVVRPImageAccessor reader;
     reader.SetDataPath(out.c_str());
@@ -305,12 +297,9 @@ TEST(RasterClip, TerrainBagsAreCopiedOrHaveTheirOutsidePostsZeroed)
     TerrainSource src;
     ASSERT_TRUE(src.ok);
     const std::string out = src.dir.file("clip.vrp");
-    OVRasterClip clip;
-    clip.SetSrcPath(src.path.c_str());
-    clip.SetSavePath(out.c_str());
     // East edge 33.75 is the west edge of sub-column 2 of bag column 9.
-    clip.SetClipRange(0, 0, 33.75, 45, 6, 6);
-    ASSERT_TRUE(clip.Clip());
+    OVRasterClip clip;
+    ASSERT_TRUE(ClipTo(clip, src.path, out, 0, 0, 33.75, 45, 6, 6));
     OVVRPImageAccessor reader;
     reader.SetDataPath(out.c_str());
     ASSERT_TRUE(reader.IsDataLoaded());
@@ -368,10 +357,7 @@ TEST(RasterClip, UnreadableSourcesAndRangesFailWithoutOutput)
         if (tc.write)
             ovtest::WriteFileBytes(in, tc.bytes);
         OVRasterClip clip;
-        clip.SetSrcPath(in.c_str());
-        clip.SetSavePath(out.c_str());
-        clip.SetClipRange(0, 0, 45, 45, tc.begin, tc.end);
-        EXPECT_FALSE(clip.Clip()) << tc.name;
+        EXPECT_FALSE(ClipTo(clip, in, out, 0, 0, 45, 45, tc.begin, tc.end)) << tc.name;
         EXPECT_FALSE(std::filesystem::exists(out)) << tc.name;
     }
     // A clip range that never was set, and a clip rectangle apart from the polygons.
@@ -383,11 +369,8 @@ TEST(RasterClip, UnreadableSourcesAndRangesFailWithoutOutput)
     OVFeatureList list;
     list.Add(poly.get(), 1);
     OVRasterClip apart;
-    apart.SetSrcPath(src.path.c_str());
-    apart.SetSavePath(src.dir.file("apart.vrp").c_str());
-    apart.SetClipRange(60, 60, 80, 80, 4, 4);
     apart.SetRestrictedRegions(&list);
-    EXPECT_FALSE(apart.Clip());
+    EXPECT_FALSE(ClipTo(apart, src.path, src.dir.file("apart.vrp"), 60, 60, 80, 80, 4, 4));
     EXPECT_FALSE(std::filesystem::exists(src.dir.file("apart.vrp")));
 }
 
@@ -407,10 +390,7 @@ TEST(RasterClip, DamagedEntriesReadAsMissingRecords)
     ovtest::WriteFileBytes(src.path, bytes);
     const std::string out = src.dir.file("clip.vrp");
     OVRasterClip clip;
-    clip.SetSrcPath(src.path.c_str());
-    clip.SetSavePath(out.c_str());
-    clip.SetClipRange(0, 0, 45, 45, 4, 4);
-    ASSERT_TRUE(clip.Clip());
+    ASSERT_TRUE(ClipTo(clip, src.path, out, 0, 0, 45, 45, 4, 4));
     OVVRPImageAccessor reader;
     reader.SetDataPath(out.c_str());
     ExpectIndex(ovtest::ReadFileBytes(out), reader.GetVRPHeader(), {TileKey(4, 9, 9), TileKey(4, 8, 10), TileKey(4, 9, 10)});
@@ -426,10 +406,7 @@ TEST(RasterClip, ProgressCountsEveryPositionAndCancelStops)
         OVRasterClip clip;
         ProgressLog log;
         clip.SetGetProgressInfoFunc(&ProgressLog::OnProgress, log.UserData());
-        clip.SetSrcPath(src.path.c_str());
-        clip.SetSavePath(src.dir.file("a.vrp").c_str());
-        clip.SetClipRange(0, 0, 45, 45, 3, 4);
-        ASSERT_TRUE(clip.Clip());
+        ASSERT_TRUE(ClipTo(clip, src.path, src.dir.file("a.vrp"), 0, 0, 45, 45, 3, 4));
         ASSERT_EQ(log.fractions.size(), kTotal + 1);
         for (size_t i = 0; i < kTotal; ++i)
             EXPECT_DOUBLE_EQ(log.fractions[i], double(i) / kTotal);
@@ -441,11 +418,8 @@ TEST(RasterClip, ProgressCountsEveryPositionAndCancelStops)
         log.pCancel = &clip;
         log.nCancelAt = 6;
         clip.SetGetProgressInfoFunc(&ProgressLog::OnProgress, log.UserData());
-        clip.SetSrcPath(src.path.c_str());
         const std::string out = src.dir.file("b.vrp");
-        clip.SetSavePath(out.c_str());
-        clip.SetClipRange(0, 0, 45, 45, 3, 4);
-        EXPECT_FALSE(clip.Clip());
+        EXPECT_FALSE(ClipTo(clip, src.path, out, 0, 0, 45, 45, 3, 4));
         EXPECT_EQ(log.fractions.size(), 6u);
         // The header, the zeroed index and the records up to the cancel stay: level 3's two
         // tiles and the first two of level 4 (the position being reported is still written).
@@ -465,13 +439,8 @@ TEST(RasterClip, ASecondClipStaysWithinTheFirstEffectiveRectangle)
     ImageSource src;
     ASSERT_TRUE(src.ok);
     OVRasterClip clip;
-    clip.SetSrcPath(src.path.c_str());
-    clip.SetSavePath(src.dir.file("a.vrp").c_str());
-    clip.SetClipRange(0, 0, 45, 45, 4, 4);
-    ASSERT_TRUE(clip.Clip());
-    clip.SetSavePath(src.dir.file("b.vrp").c_str());
-    clip.SetClipRange(22.5, 0, 90, 45, 4, 4);
-    ASSERT_TRUE(clip.Clip());
+    ASSERT_TRUE(ClipTo(clip, src.path, src.dir.file("a.vrp"), 0, 0, 45, 45, 4, 4));
+    ASSERT_TRUE(ClipTo(clip, src.path, src.dir.file("b.vrp"), 22.5, 0, 90, 45, 4, 4));
     EXPECT_EQ(clip.GetVRPHeader().m_dWest, 22.5);
     EXPECT_EQ(clip.GetVRPHeader().m_dEast, 45.0);
     // A null list resets the rectangle.
