@@ -823,8 +823,7 @@ void OVPipelineBuilder::ConvertJunctionToModel(const OVString& strDir, OVGeoPoly
                                                const OVSPipeJunctionData& data)
 {
     OVPoint3d ptCurveBegin, ptCurveEnd;
-    if (m_nJunctionSlice < kMinSlices ||
-        !CalCurveBeginEndPoint(data.m_dRadius, data.m_ptLine1, data.m_ptJunction, data.m_ptLine2, ptCurveBegin,
+    if (!CalCurveBeginEndPoint(data.m_dRadius, data.m_ptLine1, data.m_ptJunction, data.m_ptLine2, ptCurveBegin,
                                ptCurveEnd)) {
         return;
     }
@@ -843,18 +842,30 @@ void OVPipelineBuilder::ConvertJunctionToModel(const OVString& strDir, OVGeoPoly
                                ptEnd)) {
         return;
     }
+    // The ends move only when the elbow that closes the gap was written.
+    const OVString strPath = ModelPath(strDir, data.m_strName.str() + "_" + std::to_string(data.m_nType));
+    if (!SaveElbow(strPath, data.m_ptLine1, data.m_ptJunction, data.m_ptLine2, data.m_dRadius, m_junctionColor,
+                   m_nJunctionSlice, m_nJunctionCornerSlice, true)) {
+        return;
+    }
     p1[end1.nEnd] = ptCurveBegin;
     p2[end2.nEnd] = ptCurveEnd;
     pLine1->RecomputeBounds();
     data.m_pLine2->RecomputeBounds();
-    const OVString strPath = ModelPath(strDir, data.m_strName.str() + "_" + std::to_string(data.m_nType));
-    ConvertJunctionToModel(strPath, data.m_ptLine1, data.m_ptJunction, data.m_ptLine2, data.m_dRadius,
-                           m_junctionColor, m_nJunctionSlice, m_nJunctionCornerSlice);
 }
 
 void OVPipelineBuilder::ConvertJunctionToModel(const OVString& strPath, const OVPoint3d& p1, const OVPoint3d& pJ,
                                                const OVPoint3d& p3, double dRadius, const OVColor3& color,
                                                int nSlices, int nCornerSlices)
+{
+    SaveElbow(strPath, p1, pJ, p3, dRadius, color, nSlices, nCornerSlices, false);
+}
+
+// The elbow model, saved at strPath; with bRequireMesh nothing is saved (false) when the corner
+// gave no mesh.
+bool OVPipelineBuilder::SaveElbow(const OVString& strPath, const OVPoint3d& p1, const OVPoint3d& pJ,
+                                  const OVPoint3d& p3, double dRadius, const OVColor3& color, int nSlices,
+                                  int nCornerSlices, bool bRequireMesh)
 {
     std::unique_ptr<CurrentProjectionKeeper> keeper;
     OVPoint3d ptLineOrg = p1, a, b = OVPoint3d(pJ - p1), c = OVPoint3d(p3 - p1);
@@ -874,6 +885,9 @@ void OVPipelineBuilder::ConvertJunctionToModel(const OVString& strPath, const OV
     OVVec3d vecMin, vecMax;
     ConvertCenterPointsToModel(&geoModel, vecMin, vecMax, arrCentre, arrCircleCentre, dRadius, color, nSlices,
                                nCornerSlices, 0);
+    if (bRequireMesh && geoModel.GetMeshCount() == 0) {
+        return false;
+    }
     geoModel.GetBBox().SetExtents(vecMin, vecMax);
     const OVPoint3d ptProCoordPos = PlaceModel(geoModel, vecMin, vecMax, ptLineOrg);
     if (m_bLatLonData) {
@@ -884,6 +898,7 @@ void OVPipelineBuilder::ConvertJunctionToModel(const OVString& strPath, const OV
         Georeference(geoModel, ptProCoordPos, ptProCoordPos);
     }
     FinishModel(geoModel, color, strPath);
+    return true;
 }
 
 void OVPipelineBuilder::ConvertPipelineToModel(const OVString& strDir, OVArray<OVGeoPolyline3D*> arrLines,

@@ -181,8 +181,9 @@ protected:
                              int& nHead1, int& nTail1, int& nHead2, int& nTail2);
     // Every exactly equal end pair, as records with the three points and the second line only.
     void CalcTwoLineJunction(OVGeoPolyline3D* pLine1, OVGeoPolyline3D* pLine2, OVList<OVSPipeJunctionData>& list);
-    // The trimming network's elbow: when it fits, both touching ends are moved onto its ends and
-    // dir/name_type.qcm is written; otherwise nothing changes.
+    // The trimming network's elbow: when it fits the legs as they are now and its mesh can be
+    // built, dir/name_type.qcm is written and both touching ends are moved onto the elbow's ends;
+    // otherwise nothing changes.
     void ConvertJunctionToModel(const OVString& strDir, OVGeoPolyline3D* pLine1, const OVSPipeJunctionData& data);
     // The elbow through p1 (first line's neighbour point), pJ (shared end) and p3 (second line's
     // neighbour point), saved at strPath; a model without a mesh when the corner cannot be
@@ -201,6 +202,8 @@ private:
     void Georeference(OVGeoModel& model, const OVPoint3d& ptProCoordPos, const OVPoint3d& ptGeoBottomCenter);
     static void FinishModel(OVGeoModel& model, const OVColor3& color, const OVString& strPath);
     OVPipelineParam ResolveParam(int i, OVGeoPolyline3D* pLine, const OVArray<OVPipelineParam>& arrParams) const;
+    bool SaveElbow(const OVString& strPath, const OVPoint3d& p1, const OVPoint3d& pJ, const OVPoint3d& p3,
+                   double dRadius, const OVColor3& color, int nSlices, int nCornerSlices, bool bRequireMesh);
 
     int m_nProjectID;
     OVPoint3d m_ptOrg;

@@ -278,14 +278,19 @@ TEST_F(OVPipeNetworkTest, UnusableLines)
     builder.ConvertPipelineToModel1(m_dir.path().c_str(), Lines({a.get()}), OVArray<OVPipelineParam>());
     EXPECT_EQ(FilesIn(m_dir.path()).size(), 1u);
 
-    // Elbow ring counts the sweep cannot take: nothing moved, no elbow.
-    auto p = Line({{0, 0, 0}, {10, 0, 0}});
-    auto q = Line({{10, 0, 0}, {10, 10, 0}});
-    ovtest::TempDir dir;
-    builder.SetJunctionSlice(-4);
-    builder.ConvertPipelineToModel(dir.path().c_str(), Lines({p.get(), q.get()}), Params({Param("p"), Param("q")}));
-    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"p.qcm", "q.qcm"}));
-    EXPECT_EQ(PointsOf(*p).back(), OVPoint3d(10, 0, 0));
+    // Elbow ring counts the sweep cannot take (none, or five rings past 65535 vertices): nothing
+    // moved, no elbow.
+    for (int nSlices : {-4, 2, 13108}) {
+        auto p = Line({{0, 0, 0}, {10, 0, 0}});
+        auto q = Line({{10, 0, 0}, {10, 10, 0}});
+        ovtest::TempDir dir;
+        builder.SetJunctionSlice(nSlices);
+        builder.ConvertPipelineToModel(dir.path().c_str(), Lines({p.get(), q.get()}),
+                                       Params({Param("p"), Param("q")}));
+        EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"p.qcm", "q.qcm"})) << nSlices;
+        EXPECT_EQ(PointsOf(*p).back(), OVPoint3d(10, 0, 0)) << nSlices;
+        EXPECT_EQ(PointsOf(*q).front(), OVPoint3d(10, 0, 0)) << nSlices;
+    }
 }
 
 // Names become file names inside the folder.
