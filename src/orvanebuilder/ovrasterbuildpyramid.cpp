@@ -110,7 +110,8 @@ unsigned char OVRasterBuildPyramid::Build()
     m_bUseRestrictedRegion = 1;
     OVVRPImageAccessor srcReader;
     srcReader.SetDataPath(m_strSrcPath);
-    if (!srcReader.IsDataLoaded())
+    // An output that is the source would be emptied before it is read.
+    if (!srcReader.IsDataLoaded() || OVPyramidTiles::IsSameFile(m_strSavePath, m_strSrcPath))
         return 0;
     const OVVRPHeader srcHeader = srcReader.GetVRPHeader();
     // Children are found at twice the parent's row and column, which holds for tiles, not bags.

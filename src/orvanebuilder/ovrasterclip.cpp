@@ -71,9 +71,11 @@ unsigned char OVRasterClip::Clip()
     m_vrpHeader.SetBounds(m_rcRestrict);
     m_vrpHeader.m_nBeginLevel = m_nBeginLevel;
     m_vrpHeader.m_nEndLevel = m_nEndLevel;
-    // Decided before anything is written: an empty rectangle has no tiles, and a level range or
-    // rectangle no table can describe would size the index from nonsense.
-    if (m_rcRestrict.IsEmpty() || !CalcDestIndexLevelInfo()) {
+    // Decided before anything is written: an empty rectangle has no tiles, a level range or
+    // rectangle no table can describe would size the index from nonsense, and an output that is
+    // the source would be emptied before it is read.
+    if (m_rcRestrict.IsEmpty() || !CalcDestIndexLevelInfo() ||
+        OVPyramidTiles::IsSameFile(m_strSavePath, m_strSrcPath)) {
         m_srcStream.Close();
         return 0;
     }

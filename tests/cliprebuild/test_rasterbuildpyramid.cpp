@@ -302,6 +302,9 @@ TEST(RasterBuildPyramid, RefusesMissingDamagedAndTerrainSources)
         EXPECT_FALSE(Rebuild(in, out)) << tc.name;
         EXPECT_FALSE(std::filesystem::exists(out)) << tc.name;
     }
+    // The source as the output, also by another spelling: refused, the source untouched.
+    EXPECT_FALSE(Rebuild(src.path, src.dir.path() + "/./hand.vrp"));
+    EXPECT_EQ(ovtest::ReadFileBytes(src.path), good);
     // Entries past the file's end read as missing records: the run goes on.
     std::string broken = good;
     OVVRPImageAccessor reader;

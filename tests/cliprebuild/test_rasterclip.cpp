@@ -372,6 +372,10 @@ TEST(RasterClip, UnreadableSourcesAndRangesFailWithoutOutput)
     apart.SetRestrictedRegions(&list);
     EXPECT_FALSE(ClipTo(apart, src.path, src.dir.file("apart.vrp"), 60, 60, 80, 80, 4, 4));
     EXPECT_FALSE(std::filesystem::exists(src.dir.file("apart.vrp")));
+    // The source as the output, also by another spelling: refused, the source untouched.
+    OVRasterClip self;
+    EXPECT_FALSE(ClipTo(self, src.path, src.dir.path() + "/./src.vrp", 0, 0, 45, 45, 4, 4));
+    EXPECT_EQ(ovtest::ReadFileBytes(src.path), good);
 }
 
 TEST(RasterClip, DamagedEntriesReadAsMissingRecords)

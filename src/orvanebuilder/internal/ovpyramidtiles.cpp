@@ -1,6 +1,8 @@
 #include "ovpyramidtiles.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace OVC {
 
@@ -27,6 +29,14 @@ std::vector<unsigned char> OVPyramidTiles::TakeBuffer(unsigned char* pData, unsi
         bytes.assign(pData, pData + nSize);
     delete[] pData;
     return bytes;
+}
+
+bool OVPyramidTiles::IsSameFile(const OVString& strPathA, const OVString& strPathB)
+{
+    std::error_code ec;
+    const bool bSame = std::filesystem::equivalent(std::filesystem::path(strPathA.c_str()),
+                                                   std::filesystem::path(strPathB.c_str()), ec);
+    return !ec && bSame;
 }
 
 } // namespace OVC
