@@ -56,11 +56,15 @@ mergetest::RasterSet& SharedImageRasters()
     return s;
 }
 
-void SetUpMerge(OVRasterMerge& merge, const std::string& path, int nMode)
+// Output path, tile size and mode; then the rasters of pSet named by the letters, in that order.
+void SetUpMerge(OVRasterMerge& merge, const std::string& path, int nMode, mergetest::RasterSet* pSet = nullptr,
+                const char* szRasters = "")
 {
     merge.SetSavePath(path.c_str());
     merge.SetTileSampleSize(kT);
     merge.SetUseNoValueFilterMode(nMode);
+    for (const char* p = szRasters; pSet && *p; ++p)
+        merge.AddRasterDataAccessor(pSet->get(*p));
 }
 
 struct Progress
@@ -228,9 +232,7 @@ TEST(RasterMergeImage, OverlapsCombineByModeAndEachRasterStandsAloneElsewhere)
         SCOPED_TRACE(c.name);
         ovtest::TempDir out;
         OVRasterMerge merge;
-        SetUpMerge(merge, out.file("m.vrp"), c.mode);
-        for (const char* p = c.rasters; *p; ++p)
-            merge.AddRasterDataAccessor(g.get(*p));
+        SetUpMerge(merge, out.file("m.vrp"), c.mode, &g, c.rasters);
         ASSERT_EQ(merge.MergeToVRPImage(), 1);
 
         importtest::PyramidReader pyr(out.file("m.vrp"));
@@ -271,8 +273,7 @@ TEST(RasterMergeImage, TheNoValueFilterClearsBlackOnlyInModeTwo)
         SCOPED_TRACE(mode);
         ovtest::TempDir out;
         OVRasterMerge merge;
-        SetUpMerge(merge, out.file("m.vrp"), mode);
-        merge.AddRasterDataAccessor(g.get('k'));
+        SetUpMerge(merge, out.file("m.vrp"), mode, &g, "k");
         ASSERT_EQ(merge.MergeToVRPImage(), 1);
         importtest::PyramidReader pyr(out.file("m.vrp"));
         std::unique_ptr<OVImageData> tile = pyr.Tile(6, 32, 33);
@@ -293,9 +294,7 @@ TEST(RasterMergeImage, CoarserLevelsAreReducedFromTheMergedChildren)
     ASSERT_TRUE(g.ok);
     ovtest::TempDir out;
     OVRasterMerge merge;
-    SetUpMerge(merge, out.file("m.vrp"), 0);
-    merge.AddRasterDataAccessor(g.get('a'));
-    merge.AddRasterDataAccessor(g.get('b'));
+    SetUpMerge(merge, out.file("m.vrp"), 0, &g, "ab");
     ASSERT_EQ(merge.MergeToVRPImage(), 1);
     importtest::PyramidReader pyr(out.file("m.vrp"));
     // 5/16/16 holds the children 6/32/32 (south-west: a) and 6/32/33 (south-east: the average);
@@ -450,8 +449,7 @@ TEST(RasterMergeLevels, GeoTiffsOfDifferentResolutionsSpanBothRanges)
     ASSERT_TRUE(mergetest::WriteFlatImage(dir.file("fine.tif"), 0.0, 0.0, 1, 1, kC, 3, mergetest::kImageRes6 / 2));
     std::unique_ptr<OVRasterDataAccessor> fine = mergetest::OpenReader(dir.file("fine.tif"), kT);
     OVRasterMerge merge;
-    SetUpMerge(merge, dir.file("m.vrp"), 0);
-    merge.AddRasterDataAccessor(g.get('b'));
+    SetUpMerge(merge, dir.file("m.vrp"), 0, &g, "b");
     merge.AddRasterDataAccessor(fine.get());
     ASSERT_EQ(merge.MergeToVRPImage(), 1);
     EXPECT_EQ(merge.m_arrGridLevelsInfo[0].m_nBeginLevel, 4);
@@ -476,8 +474,7 @@ TEST(RasterMergeRun, PreconditionsWriteNothing)
     ovtest::TempDir out;
     {
         OVRasterMerge merge;
-        SetUpMerge(merge, out.file("off.vrp"), 0);
-        merge.AddRasterDataAccessor(g.get('a'));
+        SetUpMerge(merge, out.file("off.vrp"), 0, &g, "a");
         merge.SetConvertToLatLon(0);
         EXPECT_EQ(merge.m_vrpHeader.m_eGeoReferenceType, GRT_LatLon);
         EXPECT_EQ(merge.MergeToVRPImage(), 0);
@@ -494,8 +491,7 @@ TEST(RasterMergeRun, PreconditionsWriteNothing)
     }
     {
         OVRasterMerge merge;
-        SetUpMerge(merge, out.file("no/such/folder/m.vrp"), 0);
-        merge.AddRasterDataAccessor(g.get('a'));
+        SetUpMerge(merge, out.file("no/such/folder/m.vrp"), 0, &g, "a");
         EXPECT_EQ(merge.MergeToVRPImage(), 0);
         EXPECT_EQ(merge.MergeToVRPTerrain(), 0);
     }
@@ -571,9 +567,7 @@ TEST(RasterMergeRun, ProgressCountsEveryPositionOfEveryLevel)
     ASSERT_TRUE(g.ok);
     ovtest::TempDir out;
     OVRasterMerge merge;
-    SetUpMerge(merge, out.file("m.vrp"), 0);
-    merge.AddRasterDataAccessor(g.get('a'));
-    merge.AddRasterDataAccessor(g.get('b'));
+    SetUpMerge(merge, out.file("m.vrp"), 0, &g, "ab");
     Progress progress;
     progress.Attach(merge);
     ASSERT_EQ(merge.MergeToVRPImage(), 1);
@@ -642,9 +636,7 @@ TEST(RasterMergeTerrain, LaterReadersOverwriteWhereTheyHoldAnElevation)
         SCOPED_TRACE(c.name);
         ovtest::TempDir out;
         OVRasterMerge merge;
-        SetUpMerge(merge, out.file("t.vrp"), 0);
-        for (const char* p = c.rasters; *p; ++p)
-            merge.AddRasterDataAccessor(g.get(*p));
+        SetUpMerge(merge, out.file("t.vrp"), 0, &g, c.rasters);
         ASSERT_EQ(merge.MergeToVRPTerrain(), 1);
         OVVRPImageAccessor pyr;
         pyr.SetDataPath(out.file("t.vrp").c_str());
@@ -685,9 +677,7 @@ TEST(RasterMergeTerrain, CoarserLevelsAreResampledFromTheWrittenChildren)
     ASSERT_TRUE(g.ok);
     ovtest::TempDir out;
     OVRasterMerge merge;
-    SetUpMerge(merge, out.file("t.vrp"), 0);
-    merge.AddRasterDataAccessor(g.get('a'));
-    merge.AddRasterDataAccessor(g.get('b'));
+    SetUpMerge(merge, out.file("t.vrp"), 0, &g, "ab");
     ASSERT_EQ(merge.MergeToVRPTerrain(), 1);
     OVVRPImageAccessor pyr;
     pyr.SetDataPath(out.file("t.vrp").c_str());
@@ -789,9 +779,7 @@ TEST(RasterMergeRun, RecordsComeFinestLevelFirstBehindTheIndex)
     ASSERT_TRUE(g.ok);
     ovtest::TempDir out;
     OVRasterMerge merge;
-    SetUpMerge(merge, out.file("m.vrp"), 0);
-    merge.AddRasterDataAccessor(g.get('a'));
-    merge.AddRasterDataAccessor(g.get('b'));
+    SetUpMerge(merge, out.file("m.vrp"), 0, &g, "ab");
     ASSERT_EQ(merge.MergeToVRPImage(), 1);
     OVFStream s;
     ASSERT_EQ(s.Open(out.file("m.vrp").c_str(), 2), 1);
