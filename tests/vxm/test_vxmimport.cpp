@@ -401,7 +401,7 @@ TEST_F(VxmImport, ProjectionTurnsVerticesIntoTheModelsLocalFrame)
         const std::string tiles = AllTileText();
         EXPECT_NE(tiles.find("<Name>block</Name>"), std::string::npos);
         EXPECT_NE(tiles.find("<Name>dot</Name>"), std::string::npos);
-        EXPECT_NE(tiles.find("block.qcm</ModelFile>"), std::string::npos);
+        EXPECT_NE(tiles.find("<ModelFile>CacheData/geo/block.qcm</ModelFile>"), std::string::npos);
         EXPECT_NE(ovtest::ReadFileBytes(Desc()).find("<MaxID>3</MaxID>"), std::string::npos);
         EXPECT_NE(tiles.find("CacheData/"), std::string::npos);
         OVFile::RemoveAll(Out().c_str());
@@ -716,7 +716,7 @@ TEST_F(VxmImport, FilesShareTheCacheAndItsIds)
     Import({WriteSource("a", a), WriteSource("b", b)}, importer);
     EXPECT_NE(ovtest::ReadFileBytes(Desc()).find("<MaxID>3</MaxID>"), std::string::npos);
     const std::string tiles = AllTileText();
-    for (const char* id : {"<ID>1</ID>", "<ID>2</ID>", "<ID>3</ID>", "<Name>b1</Name>", "b/b1.qcm</ModelFile>"})
+    for (const char* id : {"<ID>1</ID>", "<ID>2</ID>", "<ID>3</ID>", "<Name>b1</Name>", "<ModelFile>CacheData/b/b1.qcm</ModelFile>"})
         EXPECT_NE(tiles.find(id), std::string::npos) << id;
     // Every model file that a tile names loads.
     for (const char* path : {"CacheData/a/a1.qcm", "CacheData/a/a2.qcm", "CacheData/b/b1.qcm"})
