@@ -240,6 +240,33 @@ TEST(RasterBuildPyramid, ATileWithoutChildrenComesFromTheSourceMaskedToTheRegion
     EXPECT_TRUE(Record(reader, 3, 4, 5).empty());
 }
 
+TEST(RasterBuildPyramid, AnOpaqueParentInsideTheRegionIs24Bit)
+{
+    // Bounds (-1, -1)-(91, 91): level-2 tile (2, 2, 2), (0, 0)-(90, 90), lies inside, and its four
+    // children are opaque png tiles; (2, 2, 3) has one child and is cut by the region.
+    ovtest::TempDir dir;
+    const std::string in = dir.file("in.vrp"), out = dir.file("out.vrp");
+    std::map<TileKey, std::string> recs;
+    for (int r = 4; r <= 5; ++r)
+        for (int c = 4; c <= 6; ++c)
+            if (c < 6 || r == 4)
+                recs[TileKey(3, r, c)] = Encode(*MakeTagImage(8, 4, 3, r, c), ".png");
+    ASSERT_TRUE(WritePyramid(in, MakeHeader(-1, -1, 91, 91, 2, 3, TFT_PNG, 8), recs));
+    ASSERT_TRUE(Rebuild(in, out));
+    OVVRPImageAccessor reader;
+    reader.SetDataPath(out.c_str());
+    const OVRect2d region(-1, 91, 91, -1);
+    const std::string inside = Record(reader, 2, 2, 2);
+    EXPECT_EQ(inside, ExpectedParent(reader, 2, 2, 2, region, 8));
+    const std::unique_ptr<OVImageData> opaque = Decode(inside, ".vmi");
+    ASSERT_TRUE(opaque);
+    EXPECT_EQ(opaque->GetPixelSize(), 3);
+    const std::string cut = Record(reader, 2, 2, 3);
+    EXPECT_EQ(cut, ExpectedParent(reader, 2, 2, 3, region, 8));
+    ASSERT_TRUE(Decode(cut, ".vmi"));
+    EXPECT_EQ(Decode(cut, ".vmi")->GetPixelSize(), 4);
+}
+
 TEST(RasterBuildPyramid, BeginLevelFollowsTheExtent)
 {
     struct Case { double side; int begin; } cases[] = {
