@@ -29,7 +29,11 @@ int main(int argc, char** argv)
     std::printf("orvanebuilder %s, output in %s\n", OVC::GetOrvaneBuilderVersion(), out.c_str());
     int failures = 0;
     for (const auto& road : ovexample::Roads()) {
+        // Each road starts from an empty folder of its own: caches continue from what they find
+        // (feature ids, descriptions), so a second run would otherwise build on the first.
         const std::string dir = out + "/" + road.first;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
         std::filesystem::create_directories(dir);
         std::printf("== %s\n", road.first.c_str());
         const int rc = road.second(dir);

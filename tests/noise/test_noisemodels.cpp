@@ -1,6 +1,6 @@
 // Noise cell files into bucket models: grouping by the grid, flushes, vertex data, placement,
 // saved files, and bad input.
-#include "../models/ovmodeltestutil.h"
+#include "ovmodeltestutil.h"
 #include "ovnoisemodelbuilder.h"
 #include "ovnoisemodelgrid.h"
 #include "ovnoisetestutil.h"

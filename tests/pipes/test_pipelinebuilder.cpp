@@ -1,6 +1,6 @@
 // OVPipelineBuilder's single pipes: point preparation, placement, georeference and the saved model
 // files, read back and checked by the glTF validator.
-#include "../models/ovmodeltestutil.h"
+#include "ovmodeltestutil.h"
 #include "ovgeomodel.h"
 #include "ovgeopolyline3d.h"
 #include "ovmath.h"

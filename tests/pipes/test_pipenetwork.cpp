@@ -1,6 +1,6 @@
 // OVPipelineBuilder's networks: pipes and elbows where lines meet, trimmed or overlapping, and
 // the files they write.
-#include "../models/ovmodeltestutil.h"
+#include "ovmodeltestutil.h"
 #include "ovgeomodel.h"
 #include "ovgeopolyline3d.h"
 #include "ovpipelinebuilder.h"

@@ -6,7 +6,7 @@
 #include "ovgeomodel.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
-#include "../models/ovmodeltestutil.h"
+#include "ovmodeltestutil.h"
 #include "ovprojmanager.h"
 #include "ovtestsupport.h"
 #include "vxmfixtures.h"
