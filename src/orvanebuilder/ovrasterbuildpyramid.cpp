@@ -105,6 +105,49 @@ int OVRasterBuildPyramid::GetRegionValidImageData(OVImageData* pImage, const OVR
     return m_restrictRegion.GetRegionValidImageData(pImage, rcTile, pData, nSize, strExt, TFT_VMI);
 }
 
+// What the coarser levels of one run work with: the source reader (for tiles without children),
+// the loader of the output's own records, the mosaic of four children and the tile it reduces to.
+struct OVRasterBuildPyramid::CoarserTools
+{
+    CoarserTools(OVVRPImageAccessor& reader, int nSize, const OVString& strExt)
+        : srcReader(reader), nTileSize(nSize), strDestExt(strExt), workImage(nSize, nSize, PF_B8G8R8A8),
+          mosaic(2 * nSize, 2 * nSize, PF_B8G8R8A8)
+    {
+    }
+
+    OVVRPImageAccessor& srcReader;
+    const int nTileSize;
+    const OVString strDestExt;
+    OVChildMosaic::ChildLoader loader;
+    OVChildMosaic::Children children;
+    // 4 bytes a pixel, so that missing children and samples outside the region stay clear.
+    OVImageData workImage;
+    OVImageData mosaic;
+};
+
+std::vector<unsigned char> OVRasterBuildPyramid::GetCoarserRecord(CoarserTools& tools, int nLevel, int nRow, int nCol,
+                                                                  const OVRect2d& rcTile)
+{
+    const int t = tools.nTileSize;
+    bool bHasData = false;
+    OVChildMosaic::LoadChildren(tools.loader, nLevel, nRow, nCol, t, tools.children);
+    if (tools.children.bAny) {
+        OVChildMosaic::Compose(tools.children, tools.mosaic, t);
+        bHasData = OVRasterFilter::Reduce2x2(tools.mosaic.GetData(), t, t, tools.workImage.GetData(), 4, 1) != 0;
+    } else {
+        bHasData = tools.srcReader.GetImageData(&tools.workImage, nLevel, rcTile.top, rcTile.bottom, rcTile.left,
+                                                rcTile.right, t, 1) &&
+                   tools.workImage.m_bHasData;
+    }
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (bHasData && GetRegionValidImageData(&tools.workImage, rcTile, pData, nSize, tools.strDestExt) ==
+                        OVRestrictRegion::MaskEncoded)
+        return OVPyramidTiles::TakeBuffer(pData, nSize);
+    delete[] pData;
+    return std::vector<unsigned char>();
+}
+
 unsigned char OVRasterBuildPyramid::Build()
 {
     m_bUseRestrictedRegion = 1;
@@ -158,14 +201,13 @@ unsigned char OVRasterBuildPyramid::Build()
     m_restrictRegion.SetRestrictedRegion(m_rcRestrict);
     m_restrictRegion.ResetScratchBuffers(nTileSize);
 
-    OVImageData workImage(nTileSize, nTileSize, PF_B8G8R8A8);
-    OVImageData mosaic(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8);
-    if (workImage.GetData() == nullptr || mosaic.GetData() == nullptr) {
+    CoarserTools coarser(srcReader, nTileSize, strDestExt);
+    if (coarser.workImage.GetData() == nullptr || coarser.mosaic.GetData() == nullptr) {
         fStream.Close();
         return 0;
     }
     // Children come from the records this run has written, read back through the output stream.
-    const OVChildMosaic::ChildLoader loader = [&](int nLevel, int nRow, int nCol) -> OVImageData* {
+    coarser.loader = [&](int nLevel, int nRow, int nCol) -> OVImageData* {
         unsigned char* pData = nullptr;
         unsigned int nSize = 0;
         if (!OVVRPIndex::Contains(m_arrLevelIndexInfo, nLevel, nRow, nCol) ||
@@ -175,11 +217,9 @@ unsigned char OVRasterBuildPyramid::Build()
         delete[] pData;
         return pImage;
     };
-    OVChildMosaic::Children children;
 
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
     uint64_t ulCount = 0;
-    std::vector<unsigned char> record;
     for (int nLevel = m_vrpHeader.m_nEndLevel; bHasLevels && nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
         const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nLevel];
         for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
@@ -194,29 +234,9 @@ unsigned char OVRasterBuildPyramid::Build()
                 GetDestTileBounds(rcTile, nLevel, nRow, nCol);
                 if (!OVPyramidTiles::RectsMeet(rcTile, m_rcRestrict))
                     continue;
-                record.clear();
-                if (nLevel == m_vrpHeader.m_nEndLevel) {
-                    record = CopyFinestRecord(srcReader, nLevel, nRow, nCol, bConvertFinest, strSrcExt);
-                } else {
-                    bool bHasData = false;
-                    OVChildMosaic::LoadChildren(loader, nLevel, nRow, nCol, nTileSize, children);
-                    if (children.bAny) {
-                        OVChildMosaic::Compose(children, mosaic, nTileSize);
-                        bHasData = OVRasterFilter::Reduce2x2(mosaic.GetData(), nTileSize, nTileSize,
-                                                             workImage.GetData(), 4, 1) != 0;
-                    } else {
-                        bHasData = srcReader.GetImageData(&workImage, nLevel, rcTile.top, rcTile.bottom, rcTile.left,
-                                                          rcTile.right, nTileSize, 1) &&
-                                   workImage.m_bHasData;
-                    }
-                    unsigned char* pData = nullptr;
-                    unsigned int nSize = 0;
-                    if (bHasData && GetRegionValidImageData(&workImage, rcTile, pData, nSize, strDestExt) ==
-                                        OVRestrictRegion::MaskEncoded)
-                        record = OVPyramidTiles::TakeBuffer(pData, nSize);
-                    else
-                        delete[] pData;
-                }
+                const std::vector<unsigned char> record = nLevel == m_vrpHeader.m_nEndLevel
+                             ? CopyFinestRecord(srcReader, nLevel, nRow, nCol, bConvertFinest, strSrcExt)
+                             : GetCoarserRecord(coarser, nLevel, nRow, nCol, rcTile);
                 if (record.empty())
                     continue;
                 if (!OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), record.data(),

@@ -18,6 +18,7 @@
 #include "ovvrpheader.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace OVC {
 
@@ -45,6 +46,8 @@ public:
     const OVVRPHeader& GetVRPHeader() const { return m_vrpHeader; }
 
 private:
+    struct CoarserTools;
+
     // trunc(log2(720 / (256 x the longer side of the header's bounds))), at least 1.
     int CalcBeginLevel() const;
     uint64_t CaclTotalTiles() const;
@@ -57,6 +60,10 @@ private:
     // OVRestrictRegion::MaskResult.
     int GetRegionValidImageData(OVImageData* pImage, const OVRect2d& rcTile, unsigned char*& pData,
                                 unsigned int& nSize, const OVString& strExt);
+    // The record of a coarser tile: the reduction of its children in the output or, without any,
+    // the source sampled at its level; masked and encoded. Empty for no record.
+    std::vector<unsigned char> GetCoarserRecord(CoarserTools& tools, int nLevel, int nRow, int nCol,
+                                                const OVRect2d& rcTile);
 
 public:
     OVString m_strSavePath;
