@@ -213,9 +213,7 @@ unsigned char OVRasterBuildPyramid::Build()
         if (!OVVRPIndex::Contains(m_arrLevelIndexInfo, nLevel, nRow, nCol) ||
             !OVVRPIndex::ReadRecord(fStream, ulCurDataPos, ulIndexEnd, GetIndexPos(nLevel, nRow, nCol), pData, nSize))
             return nullptr;
-        OVImageData* pImage = OVImgUtility::LoadImageData(pData, nSize, strDestExt, 1);
-        delete[] pData;
-        return pImage;
+        return OVVRPIndex::DecodeImageRecord(pData, nSize, strDestExt);
     };
 
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));

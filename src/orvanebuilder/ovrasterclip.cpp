@@ -185,9 +185,7 @@ OVImageData* OVRasterClip::LoadImageData(int nLevel, int nRow, int nCol, const O
     unsigned int nSize = 0;
     if (!LoadRawData(nLevel, nRow, nCol, pData, nSize))
         return nullptr;
-    OVImageData* pImage = OVImgUtility::LoadImageData(pData, nSize, strExt, 1);
-    delete[] pData;
-    return pImage;
+    return OVVRPIndex::DecodeImageRecord(pData, nSize, strExt);
 }
 
 OVTerrainTileBag* OVRasterClip::LoadTerrainData(int nLevel, int nRow, int nCol)

@@ -206,13 +206,8 @@ unsigned char OVRasterMerge::LoadRawData(OVFStream& fStream, uint64_t ulDataEnd,
 OVImageData* OVRasterMerge::LoadImageData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
                                           const OVString& strExt)
 {
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    if (!LoadRawData(fStream, ulDataEnd, nLevel, nRow, nCol, pData, nSize))
-        return nullptr;
-    OVImageData* pImage = OVImgUtility::LoadImageData(pData, nSize, strExt, 1);
-    delete[] pData;
-    return pImage;
+    return OVVRPIndex::ReadImageRecord(fStream, ulDataEnd, m_arrLevelIndexInfo, m_vrpHeader.m_nEndLevel, nLevel, nRow, nCol,
+                                       strExt);
 }
 
 unsigned char OVRasterMerge::BeginPyramid(OVFStream& fStream, uint64_t& ulTotal, uint64_t& ulCurDataPos)

@@ -1,6 +1,7 @@
 #include "ovvrpindex.h"
 
 #include "ovassert.h"
+#include "ovimgutility.h"
 #include "ovmath.h"
 #include "ovstream.h"
 #include "ovstring.h"
@@ -259,6 +260,26 @@ unsigned char OVVRPIndex::ReadRecord(OVFStream& stream, uint64_t ulLimit, const 
         return 0;
     return ReadRecord(stream, ulLimit, GetIndexEnd(arrTable, nEndLevel), GetEntryPos(arrTable[nLevel], nRow, nCol),
                       pData, nSize);
+}
+
+OVImageData* OVVRPIndex::DecodeImageRecord(unsigned char*& pData, unsigned int nSize, const OVString& strExt)
+{
+    if (pData == nullptr)
+        return nullptr;
+    OVImageData* pImage = OVImgUtility::LoadImageData(pData, nSize, strExt, 1);
+    delete[] pData;
+    pData = nullptr;
+    return pImage;
+}
+
+OVImageData* OVVRPIndex::ReadImageRecord(OVFStream& stream, uint64_t ulLimit, const OVArray<OVLeveIndexlInfo>& arrTable,
+                                         int nEndLevel, int nLevel, int nRow, int nCol, const OVString& strExt)
+{
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (!ReadRecord(stream, ulLimit, arrTable, nEndLevel, nLevel, nRow, nCol, pData, nSize))
+        return nullptr;
+    return DecodeImageRecord(pData, nSize, strExt);
 }
 
 unsigned char OVVRPIndex::IsUsableHeader(const OVVRPHeader& header)

@@ -27,6 +27,7 @@
 namespace OVC {
 
 class OVFStream;
+class OVImageData;
 class OVString;
 class OVVRPHeader;
 
@@ -135,6 +136,15 @@ public:
     static unsigned char ReadRecord(OVFStream& stream, uint64_t ulLimit, const OVArray<OVLeveIndexlInfo>& arrTable,
                                     int nEndLevel, int nLevel, int nRow, int nCol, unsigned char*& pData,
                                     unsigned int& nSize);
+
+    // Decodes an image record read by ReadRecord (its tile extension tells the codec) and frees
+    // the record's buffer, which pData no longer points to afterwards. Null when it does not
+    // decode.
+    static OVImageData* DecodeImageRecord(unsigned char*& pData, unsigned int nSize, const OVString& strExt);
+    // ReadRecord by a table, then DecodeImageRecord: the picture of (level, row, col), or null
+    // for a missing or undecodable record.
+    static OVImageData* ReadImageRecord(OVFStream& stream, uint64_t ulLimit, const OVArray<OVLeveIndexlInfo>& arrTable,
+                                        int nEndLevel, int nLevel, int nRow, int nCol, const OVString& strExt);
 
     // 1 when a header loaded from a file can describe a pyramid: levels 0 <= begin <= end <=
     // kMaxLevel, bag rows and columns of at least 1, finite bounds.
