@@ -195,6 +195,11 @@ OVAscallGridPump::~OVAscallGridPump() = default;
 
 OVTerrainDataset* OVAscallGridPump::Read(const OVString& strPath)
 {
+    // Only a regular file has a size that bounds the values it can hold; a pipe or a device would
+    // also block the open or the reads with no end in sight.
+    const int64_t nFileSize = OVFile::GetFileSize(strPath);
+    if (nFileSize < 0)
+        return nullptr;
     std::unique_ptr<FILE, FileCloser> file(fopen(strPath.c_str(), "r"));
     if (!file)
         return nullptr;
@@ -210,8 +215,7 @@ OVTerrainDataset* OVAscallGridPump::Read(const OVString& strPath)
     // Every value takes at least one character and one separator: a count the file cannot hold
     // is refused before anything is allocated for it.
     const long long nValues = static_cast<long long>(nCols) * nRows;
-    const int64_t nFileSize = OVFile::GetFileSize(strPath);
-    if (nValues > kMaxValues || (nFileSize >= 0 && nValues > (nFileSize + 1) / 2))
+    if (nValues > kMaxValues || nValues > (nFileSize + 1) / 2)
         return nullptr;
 
     std::unique_ptr<float[]> values(new float[static_cast<size_t>(nValues)]);

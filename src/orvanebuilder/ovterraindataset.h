@@ -61,9 +61,9 @@ public:
     OVAscallGridPump() = default;
     virtual ~OVAscallGridPump();
 
-    // New dataset (the caller owns it), or null for a file that does not open, a header with
-    // missing, zero or negative sizes or a non-positive cell size, too few values, or a word
-    // longer than kMaxWordLength.
+    // New dataset (the caller owns it), or null for a path that is not a regular file or does
+    // not open, a header with missing, zero or negative sizes or a non-positive cell size, too
+    // few values, or a word longer than kMaxWordLength.
     static OVTerrainDataset* Read(const OVString& strPath);
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 using namespace OVC;
 
@@ -104,6 +105,11 @@ TEST(AscallGridPump, RefusesBadFiles)
         EXPECT_FALSE(ds) << c.what;
     }
     EXPECT_EQ(OVAscallGridPump::Read(dir.file("missing.asc").c_str()), nullptr);
+    // A folder, and a named pipe that nobody writes (opening it would wait for a writer forever).
+    EXPECT_EQ(OVAscallGridPump::Read(dir.path().c_str()), nullptr);
+    const std::string fifo = dir.file("grid.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(OVAscallGridPump::Read(fifo.c_str()), nullptr);
     // A word of exactly the buffer's length is still read.
     auto ok = ReadText(dir, header + "1 2 3 " + std::string(255, '4') + "\n");
     EXPECT_TRUE(ok);
