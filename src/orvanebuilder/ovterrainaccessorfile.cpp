@@ -181,7 +181,9 @@ unsigned char OVTerrainAccessorFile::ReadTerrainFile(OVString strPath)
     OVFStream file;
     if (!file.Open(strPath, 2, 8192))
         return 0;
-    const bool bWhole = file.GetLength() >= nSamples * 2 && file.Load(m_pActualTile.get(), nSamples) == nSamples;
+    // A file of any other size is no tile of this source (a tile of another FileSize would be
+    // read with shifted rows).
+    const bool bWhole = file.GetLength() == nSamples * 2 && file.Load(m_pActualTile.get(), nSamples) == nSamples;
     file.Close();
     return bWhole ? 1 : 0;
 }
@@ -230,7 +232,7 @@ short* OVTerrainAccessorFile::GetTerrainTileData(int nLevel, int nRow, int nCol)
     if (!file.Open(strPath, 2, 8192))
         return nullptr;
     if (m_pTileServer->GetDataType() == "Int16") {
-        if (file.GetLength() < nSamples * 2 || file.Load(samples.get(), nSamples) != nSamples)
+        if (file.GetLength() != nSamples * 2 || file.Load(samples.get(), nSamples) != nSamples)
             return nullptr;
     }
     file.Close();

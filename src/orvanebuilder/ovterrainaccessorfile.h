@@ -34,15 +34,15 @@ public:
     // Local path of a source tile, downloading it when missing; empty when it cannot be had.
     OVString GetLocalPath(int nLevel, int nRow, int nCol);
     // 33 x 33 grid of the source tile (row 0 north), owned by the source and overwritten by the
-    // next call; null when the tile cannot be had or its file is short.
+    // next call; null when the tile cannot be had or its file is not exactly S x S x 2 bytes.
     short* GetTerrainTile(int nLevel, int nRow, int nCol) override;
     // Reads S x S samples of a tile file into the source tile buffer; 0 when the file does not
-    // open or is short (the buffer is then not a tile).
+    // open or is not exactly S x S x 2 bytes (the buffer is then not a tile).
     unsigned char ReadTerrainFile(OVString strPath);
     // Reduces the source tile buffer to the 33 x 33 grid (nearest sample).
     void ResampleActualTerrainData();
     // New S x S array of a local tile file (the caller owns it); null without a tile server, a
-    // local file, or when the file is short.
+    // local file, or when the file is not exactly S x S x 2 bytes.
     short* GetTerrainTileData(int nLevel, int nRow, int nCol) override;
 
     OVString GetNetPath() const { return m_strNetPath; }

@@ -214,7 +214,10 @@ TEST_F(DownloadTest, LocalTilesLevelWindowAndShortFilesNeedNoNetwork)
     short* first = source->GetTerrainTile(0, 2, 6);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first[32 * 33 + 32], Gradient(4, 4));
-    // A short file gives no tile (not the previous tile's grid).
+    // A short file gives no tile (not the previous tile's grid), nor does a longer one.
+    EXPECT_EQ(source->GetTerrainTile(0, 2, 9), nullptr);
+    EXPECT_EQ(source->GetTerrainTileData(0, 2, 9), nullptr);
+    ovtest::WriteFileBytes(shortTile, terraintest::NasaTileBytes(5, Gradient) + "x");
     EXPECT_EQ(source->GetTerrainTile(0, 2, 9), nullptr);
     EXPECT_EQ(source->GetTerrainTileData(0, 2, 9), nullptr);
     // The grid of slot 1 is one buffer whose contents change with each call.
@@ -246,7 +249,20 @@ TEST_F(DownloadTest, NetPathSchemes)
     Open();
     EXPECT_TRUE(source->GetLocalPath(0, 2, 6).IsEmpty());
     EXPECT_TRUE(OVFile::IsExist(terraintest::NasaTilePath(data, 0, 2, 6, "dat").c_str()));
-    // Another scheme is not fetched: it becomes an http URL on a host named like the scheme.
+    // "http://" standing inside another scheme's address keeps it unchanged, and that scheme is
+    // not fetched: a file URL that names an existing tile copies nothing, a marker results.
+    std::filesystem::remove_all(data);
+    const std::string served = dir.path() + "/srv/http:";
+    std::filesystem::create_directories(served + "/0/0002");
+    ovtest::WriteFileBytes(served + "/0/0002/0002_0006.bil", body);
+    desc.netPath = "file://" + dir.path() + "/srv/http://";
+    const int nBefore = server.requestCount();
+    Open();
+    EXPECT_TRUE(source->GetLocalPath(0, 2, 6).IsEmpty());
+    EXPECT_FALSE(OVFile::IsExist(terraintest::NasaTilePath(data, 0, 2, 6).c_str()));
+    EXPECT_TRUE(OVFile::IsExist(terraintest::NasaTilePath(data, 0, 2, 6, "dat").c_str()));
+    EXPECT_EQ(server.requestCount(), nBefore);
+    // Without a NetPath nothing is fetched and no marker is left.
     std::filesystem::remove_all(data);
     desc.netPath = "";
     Open();
