@@ -42,7 +42,13 @@ std::string HttpServer::base() const
 void HttpServer::Serve(const std::string& path, const std::string& body, long nSendBytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries[path] = Entry{body, nSendBytes};
+    m_entries[path] = Entry{body, nSendBytes, std::string()};
+}
+
+void HttpServer::Redirect(const std::string& path, const std::string& location)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries[path] = Entry{std::string(), -1, location};
 }
 
 std::vector<std::string> HttpServer::requestedPaths() const
@@ -84,7 +90,7 @@ void HttpServer::Handle(int fd)
     const std::string path = (sp1 == std::string::npos || sp2 == std::string::npos)
                                  ? std::string()
                                  : request.substr(sp1 + 1, sp2 - sp1 - 1);
-    Entry entry{std::string(), -1};
+    Entry entry{std::string(), -1, std::string()};
     bool bFound = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -98,6 +104,9 @@ void HttpServer::Handle(int fd)
     std::string response;
     if (!bFound) {
         response = "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
+    } else if (!entry.location.empty()) {
+        response = "HTTP/1.0 302 Found\r\nLocation: " + entry.location +
+                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     } else {
         const size_t nSend = entry.nSendBytes < 0 ? entry.body.size() : static_cast<size_t>(entry.nSendBytes);
         response = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +

@@ -1,7 +1,7 @@
 // A small HTTP/1.0 server for the download tests: it listens on 127.0.0.1 at a port the system
 // picks (always free), answers GET requests from a table of paths on its own thread, and counts
 // the requests it saw. A path may be served truncated: the header announces the whole body but
-// the connection closes after part of it. Unknown paths get 404.
+// the connection closes after part of it, or answered with a redirect. Unknown paths get 404.
 #pragma once
 #include <atomic>
 #include <map>
@@ -25,6 +25,8 @@ public:
     std::string base() const;
     // Serves body at path (e.g. "/3/0001/0001_0002.bil"); nSendBytes >= 0 sends only that many bytes.
     void Serve(const std::string& path, const std::string& body, long nSendBytes = -1);
+    // Answers path with "302 Found" and that Location.
+    void Redirect(const std::string& path, const std::string& location);
     int requestCount() const { return m_nRequests.load(); }
     std::vector<std::string> requestedPaths() const;
 
@@ -33,6 +35,7 @@ private:
     {
         std::string body;
         long nSendBytes;
+        std::string location;
     };
     void Run();
     void Handle(int fd);

@@ -91,3 +91,22 @@ TEST_F(NetGetchTest, AnExistingFileIsReplacedOnlyByACompleteDownload)
     EXPECT_TRUE(OVNetGetch::RequestFile2((server.base() + "/new.bin").c_str(), local.c_str(), "", "", 0, 1));
     EXPECT_EQ(ovtest::ReadFileBytes(local), "fresh");
 }
+
+TEST_F(NetGetchTest, RedirectsAreFollowedOnlyToHttp)
+{
+    // Within the server: followed.
+    server.Serve("/moved/tile.bin", "moved here");
+    server.Redirect("/old/tile.bin", server.base() + "/moved/tile.bin");
+    const std::string local = dir.file("tile.bin");
+    EXPECT_TRUE(OVNetGetch::RequestFile2((server.base() + "/old/tile.bin").c_str(), local.c_str(), "", "", 0, 1));
+    EXPECT_EQ(ovtest::ReadFileBytes(local), "moved here");
+    // To a local file: refused, although the file exists and would be a complete body.
+    ovtest::TempDir other;
+    const std::string secret = other.file("secret.bin");
+    ovtest::WriteFileBytes(secret, "not for the network");
+    server.Redirect("/to/file.bin", "file://" + secret);
+    const std::string refused = dir.file("refused.bin");
+    EXPECT_FALSE(OVNetGetch::RequestFile2((server.base() + "/to/file.bin").c_str(), refused.c_str(), "", "", 0, 1));
+    EXPECT_FALSE(OVFile::IsExist(refused.c_str()));
+    EXPECT_EQ(CountEntries(dir.path()), 1);
+}

@@ -75,9 +75,11 @@ bool Transfer(const OVString& strURL, const OVString& strReferer, const OVString
     CURL* c = req.Handle();
     if (c == nullptr)
         return false;
-    curl_easy_setopt(c, CURLOPT_URL, strURL.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // No transfer at all unless the scheme limits hold, for the address and every redirect.
+    if (curl_easy_setopt(c, CURLOPT_URL, strURL.c_str()) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
+        return false;
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
