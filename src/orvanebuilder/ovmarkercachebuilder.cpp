@@ -89,9 +89,8 @@ void OVMarkerCacheBuilder::AddFeatureToCache(OVFeature* pFeature)
     OVGeometry* pGeometry = pFeature->GetGeometry();
     if (pGeometry == nullptr || (pGeometry->GetType() != GT_Marker && pGeometry->GetType() != GT_MarkerLabel))
         return;
-    ++m_nMaxID;
-    pGeometry->SetID(static_cast<int64_t>(m_nMaxID));
-    pFeature->SetID(static_cast<int64_t>(m_nMaxID));
+    if (!ovfeaturecache::TakeNextID(m_nMaxID, pFeature))
+        return;
 
     const OVPoint3d pos = pGeometry->GetPosition();
     if (!ovfeaturecache::IsPlaceable(pos))

@@ -140,9 +140,8 @@ void OVModelCacheBuilder::AddFeatureToCache(OVFeature* pFeature)
     OVGeoModel* pModel = dynamic_cast<OVGeoModel*>(pGeometry);
     if (pModel == nullptr)
         return;
-    ++m_nMaxID;
-    pGeometry->SetID(static_cast<int64_t>(m_nMaxID));
-    pFeature->SetID(static_cast<int64_t>(m_nMaxID));
+    if (!ovfeaturecache::TakeNextID(m_nMaxID, pFeature))
+        return;
 
     // A model whose file does not load has no shape to place.
     if (!LoadKeepingPlacement(*pModel))

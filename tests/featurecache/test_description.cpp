@@ -317,3 +317,49 @@ TEST(FeatureCacheDescription, ReopeningOnAnotherCacheStartsItAfresh)
     EXPECT_EQ(ListFiles(b.path()), (std::vector<std::string>{"1/1/0.xft", "cache.xml"}));
     EXPECT_EQ(ListFiles(a.path()), (std::vector<std::string>{"1/1/1.xft", "cache.xml"}));
 }
+
+// Ids never repeat: a description that lost its "MaxID" gets it back in its place, and a counter
+// at the largest id places nothing more rather than wrapping round.
+TEST(FeatureCacheDescription, IdsNeverRepeatAcrossRuns)
+{
+    {
+        ovtest::TempDir dir;
+        const std::string desc = dir.file("cache.xml");
+        ovtest::WriteFileBytes(desc, "<?xml version=\"1.0\"?>\n<DataDefine><Type>FeatureCache</Type><Name/>"
+                                     "<Version>1.0</Version><FileExt>xft</FileExt><LocalPath>./</LocalPath>"
+                                     "<NetPath/><Range><BeginLevel>2</BeginLevel><EndLevel>2</EndLevel></Range>"
+                                     "</DataDefine>\n");
+        for (int run = 0; run < 2; ++run) {
+            OVMarkerCacheBuilder builder;
+            builder.OpenCacheForWrite(desc.c_str());
+            for (int i = 0; i < 2; ++i) {
+                auto m = MakeMarker(1.0, 1.0);
+                builder.AddFeatureToCache(m.get());
+            }
+            ASSERT_EQ(builder.SaveCacheInfo(), 1);
+        }
+        const Description d = ReadDescription(desc);
+        EXPECT_EQ(d.text.at("MaxID"), "4");
+        const std::vector<std::string> order = {"Type", "Name", "Version", "MaxID", "FileExt", "LocalPath",
+                                                "NetPath", "Range", "Levels"};
+        EXPECT_TRUE(std::equal(order.begin(), order.end(), d.childOrder.begin())) << d.childOrder.size();
+        std::vector<long long> ids;
+        for (const auto& t : ReadTiles(dir.path()))
+            for (const TileFeature& f : t.second.features)
+                ids.push_back(f.id);
+        EXPECT_EQ(ids, (std::vector<long long>{1, 2, 3, 4}));
+    }
+    {
+        ovtest::TempDir dir;
+        const std::string desc = dir.file("cache.xml");
+        WriteDescription(desc, "./", kFullRange, "2147483647");
+        OVMarkerCacheBuilder builder;
+        builder.OpenCacheForWrite(desc.c_str());
+        auto m = MakeMarker(1.0, 1.0);
+        builder.AddFeatureToCache(m.get());
+        EXPECT_EQ(m->GetID(), 0);
+        EXPECT_TRUE(ReadTiles(dir.path()).empty());
+        ASSERT_EQ(builder.SaveCacheInfo(), 1);
+        EXPECT_EQ(ReadDescription(desc).text.at("MaxID"), "2147483647");
+    }
+}

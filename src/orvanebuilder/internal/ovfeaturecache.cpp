@@ -4,6 +4,7 @@
 #include "ovfeaturefolder.h"
 #include "ovfeaturelist.h"
 #include "ovfile.h"
+#include "ovgeometry.h"
 #include "ovmarkup.h"
 #include "ovmath.h"
 #include "ovpluginmanager.h"
@@ -207,6 +208,25 @@ void UpdateRangeChildren(OVMarkup& markup, const OVFeatureCacheFields& f)
     markup.OutOfElem();
 }
 
+// Updates "MaxID", or puts it back where it belongs when a description lost it: without it the
+// next run would hand out the ids of the features already in the tiles once more. A description
+// without any of the elements before it gets none (it could not be put in its place).
+void WriteMaxID(OVMarkup& markup, int nMaxID)
+{
+    if (markup.FindChildElem("MaxID")) {
+        markup.SetChildData(Fmt(nMaxID), 0);
+        return;
+    }
+    for (const char* szBefore : {"Version", "Name", "Type"}) {
+        markup.ResetChildPos();
+        if (markup.FindChildElem(szBefore)) {
+            markup.AddChildElem("MaxID", Fmt(nMaxID));
+            return;
+        }
+    }
+    markup.ResetChildPos();
+}
+
 void WriteLevels(OVMarkup& markup, const OVGridLevelInfoList& levels)
 {
     markup.IntoElem();
@@ -358,8 +378,7 @@ unsigned char SaveCacheInfo(OVFeatureCacheFields f)
     OVMarkup markup;
     if (!markup.Load(f.strDestCacheFilePath) || !markup.FindElem(kRoot))
         return 0;
-    if (markup.FindChildElem("MaxID"))
-        markup.SetChildData(Fmt(f.nMaxID), 0);
+    WriteMaxID(markup, f.nMaxID);
     if (markup.FindChildElem("Range")) {
         f.lstLevelInfos.ComputeGeoRange(f.geoBBox, f.nBeginLevel, f.nEndLevel);
         UpdateRangeChildren(markup, f);
@@ -451,6 +470,16 @@ unsigned char IsPlaceable(const OVPoint3d& pos)
                    pos.x <= 180.0 && pos.y >= -90.0 && pos.y <= 90.0
                ? 1
                : 0;
+}
+
+unsigned char TakeNextID(int& nMaxID, OVFeature* pFeature)
+{
+    if (nMaxID == INT_MAX)
+        return 0;
+    ++nMaxID;
+    pFeature->GetGeometry()->SetID(static_cast<int64_t>(nMaxID));
+    pFeature->SetID(static_cast<int64_t>(nMaxID));
+    return 1;
 }
 
 unsigned char WriteFeature(OVFeatureCacheFields& f, OVFeature* pFeature, int nLevel, int nRow, int nCol)

@@ -64,6 +64,9 @@ OVString TilePath(const OVFeatureCacheFields& f, int nLevel, int nRow, int nCol)
 unsigned char ComputeRowCol(const OVPoint3d& pos, int nLevel, int& nRow, int& nCol);
 // 1 for a finite position within longitudes -180..180 and latitudes -90..90.
 unsigned char IsPlaceable(const OVPoint3d& pos);
+// Hands the next id to the feature and its geometry. 0, with nothing changed, when the counter
+// has reached the largest id: an id handed out twice would stand for two features.
+unsigned char TakeNextID(int& nMaxID, OVFeature* pFeature);
 // Makes the level and row folders and appends the feature to its tile file; 1 when written.
 unsigned char WriteFeature(OVFeatureCacheFields& f, OVFeature* pFeature, int nLevel, int nRow, int nCol);
 
