@@ -1,6 +1,8 @@
 #include "ovextrudebuilder.h"
 
 #include "internal/ovbuilderproject.h"
+#include "internal/ovmodelplacement.h"
+#include "internal/ovpointbounds.h"
 #include "ovfile.h"
 #include "ovgeomodel.h"
 #include "ovgeopolygon3d.h"
@@ -21,7 +23,6 @@ namespace OVC {
 namespace {
 
 constexpr double kEarthRadius = 6378137.0;
-constexpr double kRadToDeg = 57.29577951308232;
 
 // Lengths and heights within 1e-16 of zero count as 1, so that texture coordinates never divide
 // by nothing.
@@ -600,37 +601,11 @@ void OVExtrudeBuilder::PreCheckPoints(OVPoint3d* pSrc, int nCount, OVPoint3d* pD
         OVPoint3d pt = pSrc[nAnchor];
         nAnchor = nNext;
         if (m_bLatLonData) {
-            if (nOut == 0) {
-                rcLatLonBounds.SetRect(pt.x, pt.y, pt.x, pt.y);
-            } else {
-                rcLatLonBounds.left = std::min(rcLatLonBounds.left, pt.x);
-                rcLatLonBounds.right = std::max(rcLatLonBounds.right, pt.x);
-                rcLatLonBounds.top = std::max(rcLatLonBounds.top, pt.y);
-                rcLatLonBounds.bottom = std::min(rcLatLonBounds.bottom, pt.y);
-            }
+            internal::AddToBounds(pt.x, pt.y, nOut == 0, rcLatLonBounds);
             const OVVec3d v = OVMath::SphericalToCartesianD(pt.x, pt.y, kEarthRadius);
             pt = OVPoint3d(v.x, v.y, pt.z);
         }
-        if (nOut == 0) {
-            rcBounds.SetRect(pt.x, pt.y, pt.x, pt.y);
-            dMinZ = dMaxZ = pt.z;
-        } else {
-            if (pt.x > rcBounds.right) {
-                rcBounds.right = pt.x;
-            } else if (pt.x < rcBounds.left) {
-                rcBounds.left = pt.x;
-            }
-            if (pt.y > rcBounds.top) {
-                rcBounds.top = pt.y;
-            } else if (pt.y < rcBounds.bottom) {
-                rcBounds.bottom = pt.y;
-            }
-            if (pt.z > dMaxZ) {
-                dMaxZ = pt.z;
-            } else if (pt.z < dMinZ) {
-                dMinZ = pt.z;
-            }
-        }
+        internal::AddToBounds(pt, nOut == 0, rcBounds, dMinZ, dMaxZ);
         pDst[nOut++] = pt;
     }
 }
@@ -709,21 +684,12 @@ void OVExtrudeBuilder::PlaceModel(OVGeoModel& model, const OVPoint3d& ptCurModel
 {
     const double dMinZ = ptCurModelPos.z;
     const OVPoint3d ptProPos = m_bUseOrg ? OVPoint3d(m_ptOrg.x, m_ptOrg.y, dMinZ) : ptCurModelPos;
-    const OVVec3d vOffset(ptCurModelPos.x - ptProPos.x, ptCurModelPos.y - ptProPos.y, 0.0);
+    const OVVec3d vOffset = internal::PlacementOffset(ptCurModelPos, ptProPos);
     if (m_nProjectID >= 1) {
         // Select this builder's own projection: another object may have made a different one
         // current since it was registered.
-        OVProjManager* pManager = OVProjManager::Instance();
-        pManager->SetProject(m_nProjectID);
-        const OVPoint2d lonLat = pManager->Inverse(ptProPos.x, ptProPos.y);
-        const OVPoint3d ptGeoPos(lonLat.x * kRadToDeg, lonLat.y * kRadToDeg, dMinZ);
-        model.SetProCoordPos(ptProPos);
-        model.SetGeoCoordPos(ptGeoPos);
-        model.SetQCMOffsetMeters(vOffset);
-        model.SetCoordInfoValid(1);
-        model.SetOffsetMeters(vOffset);
-        model.SetPosition(ptGeoPos);
-        model.SetAltitudeMode(m_eAltitudeMode);
+        OVProjManager::Instance()->SetProject(m_nProjectID);
+        internal::PlaceGeoreferenced(model, ptProPos, internal::ProjectedToGeo(ptProPos), vOffset, m_eAltitudeMode);
     } else if (m_bLatLonData) {
         const OVPoint2d ptCenter = rcLatLonBounds.CenterPoint();
         const OVPoint3d pt(ptCenter.x, ptCenter.y, dMinZ);
@@ -732,12 +698,7 @@ void OVExtrudeBuilder::PlaceModel(OVGeoModel& model, const OVPoint3d& ptCurModel
         model.SetPosition(pt);
         model.SetAltitudeMode(m_eAltitudeMode);
     } else {
-        model.SetGeoCoordPos(OVPoint3d(0.0, 0.0, dMinZ));
-        model.SetProCoordPos(ptProPos);
-        model.SetQCMOffsetMeters(vOffset);
-        model.SetCoordInfoValid(0);
-        model.SetOffsetMeters(vOffset);
-        model.SetAltitudeMode(m_eAltitudeMode);
+        internal::PlaceLocal(model, ptProPos, vOffset, m_eAltitudeMode);
     }
 }
 

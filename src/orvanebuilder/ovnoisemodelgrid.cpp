@@ -1,5 +1,7 @@
 #include "ovnoisemodelgrid.h"
 
+#include "internal/ovmodelplacement.h"
+
 #include "ovgeomodel.h"
 #include "ovmath.h"
 #include "ovprojmanager.h"
@@ -365,25 +367,12 @@ void OVNoiseModelGrid::CalcOrgModelCoord(int altitudeMode, const OVPoint3d& data
 
     const OVPoint3d pntProPos = bUseOrg ? OVPoint3d(org.x, org.y, vecOldMin.z)
                                         : OVPoint3d(pntCurModelPos.x, pntCurModelPos.y, vecOldMin.z);
-    const OVVec3d vOffset(pntCurModelPos.x - pntProPos.x, pntCurModelPos.y - pntProPos.y, 0.0);
+    const OVVec3d vOffset = internal::PlacementOffset(pntCurModelPos, pntProPos);
     const AltitudeMode eMode = static_cast<AltitudeMode>(nMode);
     if (bProjected) {
-        const OVPoint2d lonLat = OVProjManager::Instance()->Inverse(pntProPos.x, pntProPos.y);
-        const OVPoint3d pntGeoPos(lonLat.x * kRadToDeg, lonLat.y * kRadToDeg, vecOldMin.z);
-        model->SetProCoordPos(pntProPos);
-        model->SetGeoCoordPos(pntGeoPos);
-        model->SetQCMOffsetMeters(vOffset);
-        model->SetCoordInfoValid(1);
-        model->SetOffsetMeters(vOffset);
-        model->SetPosition(pntGeoPos);
-        model->SetAltitudeMode(eMode);
+        internal::PlaceGeoreferenced(*model, pntProPos, internal::ProjectedToGeo(pntProPos), vOffset, eMode);
     } else {
-        model->SetGeoCoordPos(OVPoint3d(0.0, 0.0, vecOldMin.z));
-        model->SetProCoordPos(pntProPos);
-        model->SetQCMOffsetMeters(vOffset);
-        model->SetCoordInfoValid(0);
-        model->SetOffsetMeters(vOffset);
-        model->SetAltitudeMode(eMode);
+        internal::PlaceLocal(*model, pntProPos, vOffset, eMode);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ovpipelinebuilder.h"
 
+#include "internal/ovmodelplacement.h"
 #include "internal/ovpointbounds.h"
 #include "ovassert.h"
 #include "ovgeomodel.h"
@@ -20,7 +21,6 @@ namespace OVC {
 namespace {
 
 constexpr double kEarthRadius = 6378137.0;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kPi = 3.14159265358979323846;
 // A rounded corner is always swept as five arc points; the step pattern follows that, whatever
 // corner slice count the caller passes.
@@ -613,10 +613,8 @@ void OVPipelineBuilder::Georeference(OVGeoModel& model, const OVPoint3d& ptProCo
     } else {
         // Another object may have made a different projection current since this one was
         // registered.
-        OVProjManager* pManager = OVProjManager::Instance();
-        pManager->SetProject(m_nProjectID);
-        const OVPoint2d g = pManager->Inverse(ptProCoordPos.x, ptProCoordPos.y);
-        model.SetGeoCoordPos(OVPoint3d(g.x * kRadToDeg, g.y * kRadToDeg, ptProCoordPos.z));
+        OVProjManager::Instance()->SetProject(m_nProjectID);
+        model.SetGeoCoordPos(internal::ProjectedToGeo(ptProCoordPos));
         model.SetCoordInfoValid(1);
     }
 }
@@ -891,8 +889,7 @@ bool OVPipelineBuilder::SaveElbow(const OVString& strPath, const OVPoint3d& p1, 
     geoModel.GetBBox().SetExtents(vecMin, vecMax);
     const OVPoint3d ptProCoordPos = PlaceModel(geoModel, vecMin, vecMax, ptLineOrg);
     if (m_bLatLonData) {
-        const OVPoint2d g = OVProjManager::Instance()->Inverse(ptProCoordPos.x, ptProCoordPos.y);
-        geoModel.SetGeoCoordPos(OVPoint3d(g.x * kRadToDeg, g.y * kRadToDeg, ptProCoordPos.z));
+        geoModel.SetGeoCoordPos(internal::ProjectedToGeo(ptProCoordPos));
         geoModel.SetCoordInfoValid(1);
     } else {
         Georeference(geoModel, ptProCoordPos, ptProCoordPos);

@@ -7,24 +7,30 @@ namespace OVC {
 namespace internal {
 
 // rcBounds holds (left = min x, top = max y, right = max x, bottom = min y).
-inline void AddToBounds(const OVPoint3d& pt, bool bFirst, OVRect2d& rcBounds, double& dMinZ, double& dMaxZ)
+inline void AddToBounds(double x, double y, bool bFirst, OVRect2d& rcBounds)
 {
     if (bFirst) {
-        rcBounds.SetRect(pt.x, pt.y, pt.x, pt.y);
-        dMinZ = dMaxZ = pt.z;
+        rcBounds.SetRect(x, y, x, y);
         return;
     }
-    if (pt.x > rcBounds.right) {
-        rcBounds.right = pt.x;
-    } else if (pt.x < rcBounds.left) {
-        rcBounds.left = pt.x;
+    if (x > rcBounds.right) {
+        rcBounds.right = x;
+    } else if (x < rcBounds.left) {
+        rcBounds.left = x;
     }
-    if (pt.y > rcBounds.top) {
-        rcBounds.top = pt.y;
-    } else if (pt.y < rcBounds.bottom) {
-        rcBounds.bottom = pt.y;
+    if (y > rcBounds.top) {
+        rcBounds.top = y;
+    } else if (y < rcBounds.bottom) {
+        rcBounds.bottom = y;
     }
-    if (pt.z < dMinZ) {
+}
+
+inline void AddToBounds(const OVPoint3d& pt, bool bFirst, OVRect2d& rcBounds, double& dMinZ, double& dMaxZ)
+{
+    AddToBounds(pt.x, pt.y, bFirst, rcBounds);
+    if (bFirst) {
+        dMinZ = dMaxZ = pt.z;
+    } else if (pt.z < dMinZ) {
         dMinZ = pt.z;
     } else if (pt.z > dMaxZ) {
         dMaxZ = pt.z;
