@@ -175,8 +175,19 @@ OVString OVTerrainAccessorFile::GetLocalPath(int nLevel, int nRow, int nCol)
     return OVString();
 }
 
+void OVTerrainAccessorFile::EnsureWorkBuffers()
+{
+    if (!m_pResampledTile)
+        m_pResampledTile.reset(new short[kResampledSize * kResampledSize]());
+    if (!m_pActualTile || m_nAllocatedActualSize != m_nActualSize) {
+        m_pActualTile.reset(new short[static_cast<size_t>(m_nActualSize) * m_nActualSize]());
+        m_nAllocatedActualSize = m_nActualSize;
+    }
+}
+
 unsigned char OVTerrainAccessorFile::ReadTerrainFile(OVString strPath)
 {
+    EnsureWorkBuffers();
     const uint64_t nSamples = static_cast<uint64_t>(m_nActualSize) * m_nActualSize;
     OVFStream file;
     if (!file.Open(strPath, 2, 8192))
@@ -190,6 +201,7 @@ unsigned char OVTerrainAccessorFile::ReadTerrainFile(OVString strPath)
 
 void OVTerrainAccessorFile::ResampleActualTerrainData()
 {
+    EnsureWorkBuffers();
     const int n = m_nActualSize;
     const double r = n / static_cast<double>(kResampledSize);
     for (int i = 0; i < kResampledSize; ++i) {
@@ -206,12 +218,6 @@ short* OVTerrainAccessorFile::GetTerrainTile(int nLevel, int nRow, int nCol)
     const OVString strPath = GetLocalPath(nLevel, nRow, nCol);
     if (strPath.IsEmpty())
         return nullptr;
-    if (!m_pResampledTile)
-        m_pResampledTile.reset(new short[kResampledSize * kResampledSize]());
-    if (!m_pActualTile || m_nAllocatedActualSize != m_nActualSize) {
-        m_pActualTile.reset(new short[static_cast<size_t>(m_nActualSize) * m_nActualSize]());
-        m_nAllocatedActualSize = m_nActualSize;
-    }
     if (!ReadTerrainFile(strPath))
         return nullptr;
     ResampleActualTerrainData();

@@ -59,6 +59,9 @@ public:
 
 private:
     bool DescriptionUsable() const;
+    // Makes the two work buffers on first use (and the source tile buffer anew when the tile
+    // size changed), so the public readers work in any order.
+    void EnsureWorkBuffers();
     OVString TilePath(int nLevel, int nRow, int nCol) const;
     bool PathInsideDataDir(const OVString& strPath) const;
     OVString MakeURL(int nLevel, int nRow, int nCol) const;

@@ -140,6 +140,25 @@ TEST(TerrainAccessorFile, UnusableDescriptionsGiveASourceWithoutData)
     EXPECT_EQ(missing.GetTileServer(), nullptr);
 }
 
+TEST(TerrainAccessorFile, RawReadersWorkBeforeAnyTileWasAsked)
+{
+    ovtest::TempDir dir;
+    const std::string data = dir.path() + "/tiles";
+    terraintest::WriteNasaTile(data, 0, 2, 6, 5, Gradient);
+    const std::string tile = terraintest::NasaTilePath(data, 0, 2, 6);
+    // Not opened: the buffers are made on demand, nothing is read.
+    OVTerrainAccessorFile fresh;
+    fresh.ResampleActualTerrainData();
+    EXPECT_EQ(fresh.ReadTerrainFile(dir.file("missing.bil").c_str()), 0);
+    // Opened: the first call may be the reader itself; it takes exactly FileSize x FileSize samples.
+    OVTerrainAccessorFile source;
+    source.OpenDataset(terraintest::WriteNasaDescription(dir.path(), NasaDescription()).c_str());
+    EXPECT_EQ(source.ReadTerrainFile(tile.c_str()), 1);
+    source.ResampleActualTerrainData();
+    ovtest::WriteFileBytes(tile, ovtest::ReadFileBytes(tile).substr(1));
+    EXPECT_EQ(source.ReadTerrainFile(tile.c_str()), 0);
+}
+
 TEST_F(DownloadTest, MissingTileIsFetchedFromTheServer)
 {
     const std::string body = terraintest::NasaTileBytes(5, Gradient);
