@@ -160,11 +160,35 @@ TEST(DataPathManager, SavedOnceAndReadBack)
     OVMarkup hostile;
     hostile.SetDoc("<DataDefine><DataPaths><DataPath><Source>/x/</Source><Folder>../../up/</Folder></DataPath>"
                    "<DataPath><Source>/y/</Source><Folder>/abs/</Folder></DataPath>"
-                   "<DataPath><Source>/z/</Source><Folder>Models/7/</Folder></DataPath></DataPaths></DataDefine>");
+                   "<DataPath><Source>/z/</Source><Folder>Models/7/</Folder></DataPath>"
+                   // A second source for a taken folder, and a second folder for a source.
+                   "<DataPath><Source>/w/</Source><Folder>Models//7</Folder></DataPath>"
+                   "<DataPath><Source>/z</Source><Folder>Models/8/</Folder></DataPath></DataPaths></DataDefine>");
     hostile.FindElem("DataDefine");
     OVDataPathManager loaded;
     ASSERT_EQ(loaded.LoadFromChildElem(hostile), 1);
     ASSERT_EQ(loaded.GetCount(), 1);
     EXPECT_EQ(loaded.FindRelativeDir("/z/"), OVString("Models/7/"));
     EXPECT_EQ(loaded.FindRelativeDir("/x/"), OVString());
+    EXPECT_EQ(loaded.FindRelativeDir("/w/"), OVString());
+    // A folder never given to another source: the next one allocated is new.
+    EXPECT_EQ(loaded.GetOrAddRelativeDir("/w/"), OVString("Models/2/"));
+}
+
+// A long list in a description is read whole, in order.
+TEST(DataPathManager, LongListsAreReadWhole)
+{
+    std::string text = "<DataDefine><DataPaths>";
+    const int n = 5000;
+    for (int i = 0; i < n; ++i)
+        text += "<DataPath><Source>/s/" + std::to_string(i) + "/</Source><Folder>Models/" + std::to_string(i + 1) +
+                "/</Folder></DataPath>";
+    text += "</DataPaths></DataDefine>";
+    OVMarkup markup;
+    ASSERT_EQ(markup.SetDoc(text.c_str()), 1);
+    markup.FindElem("DataDefine");
+    OVDataPathManager loaded;
+    ASSERT_EQ(loaded.LoadFromChildElem(markup), 1);
+    EXPECT_EQ(loaded.GetCount(), n);
+    EXPECT_EQ(loaded.FindRelativeDir("/s/123/"), OVString("Models/124/"));
 }

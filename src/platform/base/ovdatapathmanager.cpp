@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -99,6 +101,10 @@ unsigned char OVDataPathManager::LoadFromChildElem(OVMarkup& markup)
     if (!markup.FindChildElem(kElemDataPaths))
         return 0;
     markup.IntoElem();
+    // One folder per source and one source per folder: two sources sharing a folder would let the
+    // files of one stand for the other's files of the same name. The first item wins; the sets
+    // keep a long list from costing a search of the whole list per item.
+    std::unordered_set<std::string> sources, folders;
     while (markup.FindChildElem("DataPath") && m_lstItems.GetCount() < kMaxItems) {
         markup.IntoElem();
         OVSRelativeDirItem item;
@@ -107,8 +113,12 @@ unsigned char OVDataPathManager::LoadFromChildElem(OVMarkup& markup)
         if (markup.FindChildElem("Folder"))
             item.m_strRelDir = NormaliseDir(markup.GetChildData());
         markup.OutOfElem();
-        if (!item.m_strSrcDir.IsEmpty() && IsSafeRelativePath(item.m_strRelDir) && FindRelativeDir(item.m_strSrcDir).IsEmpty())
-            m_lstItems.AddTail(item);
+        if (item.m_strSrcDir.IsEmpty() || !IsSafeRelativePath(item.m_strRelDir))
+            continue;
+        if (sources.count(item.m_strSrcDir.str()) != 0 || !folders.insert(item.m_strRelDir.str()).second)
+            continue;
+        sources.insert(item.m_strSrcDir.str());
+        m_lstItems.AddTail(item);
     }
     markup.OutOfElem();
     return 1;

@@ -44,7 +44,7 @@ public:
     void SaveToChildElem(OVMarkup& markup) const;
     // Replaces the items by those of the first "DataPaths" child found forward from the current
     // child position. Items whose folder is not a plain relative folder (absolute, with "..") are
-    // dropped. 0 when there is no such element (the items are then emptied).
+    // dropped, and so is an item whose source or folder an earlier item has. 0 when there is no such element (the items are then emptied).
     unsigned char LoadFromChildElem(OVMarkup& markup);
 
     // 1 when the text is a relative path without "..", not absolute, with no empty name.
