@@ -5,6 +5,7 @@
 #include "ovgeomodel.h"
 #include "ovimgutility.h"
 #include "ovmodelcachebuilder.h"
+#include "ovmodelplacement.h"
 #include "ovprogress.h"
 #include "ovprojmanager.h"
 #include "ovvxmreader.h"
@@ -16,8 +17,6 @@
 namespace OVC {
 
 namespace {
-
-constexpr double kRadToDeg = 57.29577951308232;
 
 // "正在导入第%d个数据..." and "所有数据处理完成！" in GBK.
 const char* const kImportingMessage = "\xd5\xfd\xd4\xda\xb5\xbc\xc8\xeb\xb5\xda%d\xb8\xf6\xca\xfd\xbe\xdd...";
@@ -237,32 +236,19 @@ void OVBacheImportVXMToCache::ImportVXMToCache(AltitudeMode altMode, const OVStr
         const OVPoint3d pntCurModelPos(head.vecPos.x, head.vecPos.y, head.vecPos.z);
         const OVPoint3d pntProPos = ModelOrigin(head, reader.GetSceneCenter(), orgSetted, orgType, org);
         BuilderTextures(pModel.get(), strRelTextureSaveDir, strAbsTextureSaveDir, srcDirs, textureSaveMode);
-        const OVVec3d offset(pntCurModelPos.x - pntProPos.x, pntCurModelPos.y - pntProPos.y, 0.0);
+        const OVVec3d offset = internal::PlacementOffset(pntCurModelPos, pntProPos);
 
         OVGeoModel* pGeoModel = pModel.get();
         OVFeature feature;
         if (m_nProjectID > 0) {
-            const OVPoint2d lonLat = OVProjManager::Instance()->Inverse(pntProPos.x, pntProPos.y);
-            const OVPoint3d pntGeoPos(lonLat.x * kRadToDeg, lonLat.y * kRadToDeg, pntProPos.z);
-            pGeoModel->SetProCoordPos(pntProPos);
-            pGeoModel->SetGeoCoordPos(pntGeoPos);
-            pGeoModel->SetQCMOffsetMeters(offset);
-            pGeoModel->SetCoordInfoValid(1);
-            pGeoModel->SetOffsetMeters(offset);
-            pGeoModel->SetPosition(pntGeoPos);
-            pGeoModel->SetAltitudeMode(altMode);
+            internal::PlaceGeoreferenced(*pGeoModel, pntProPos, internal::ProjectedToGeo(pntProPos), offset, altMode);
             pGeoModel->SetFilePath(strPath);
             feature.SetGeometryDirectly(pModel.release());
             feature.SetName(head.strName);
             if (bCacheOpen)
                 cache.AddFeatureToCache(&feature);
         } else {
-            pGeoModel->SetGeoCoordPos(OVPoint3d(0.0, 0.0, pntProPos.z));
-            pGeoModel->SetProCoordPos(pntProPos);
-            pGeoModel->SetQCMOffsetMeters(offset);
-            pGeoModel->SetCoordInfoValid(0);
-            pGeoModel->SetOffsetMeters(offset);
-            pGeoModel->SetAltitudeMode(altMode);
+            internal::PlaceLocal(*pGeoModel, pntProPos, offset, altMode);
             pGeoModel->SetFilePath(strPath);
             feature.SetGeometryDirectly(pModel.release());
         }
