@@ -124,12 +124,6 @@ void OVTerrainAccessorFile::OpenDataset(const OVString& strPath)
                                           m_nLevelBegin, m_nLevelEnd, m_dNorth, m_dSouth, m_dWest, m_dEast));
 }
 
-OVString OVTerrainAccessorFile::TilePath(int nLevel, int nRow, int nCol) const
-{
-    return OVString().Format("%s/%d/%0.4d/%0.4d_%0.4d.%s", m_strDataDir.c_str(), nLevel, nRow, nRow, nCol,
-                             m_strFileExt.c_str());
-}
-
 bool OVTerrainAccessorFile::PathInsideDataDir(const OVString& strPath) const
 {
     const std::filesystem::path dir = std::filesystem::path(m_strDataDir.str()).lexically_normal();
@@ -152,7 +146,8 @@ OVString OVTerrainAccessorFile::GetLocalPath(int nLevel, int nRow, int nCol)
 {
     if (m_pTileServer == nullptr || nLevel < m_nLevelBegin || nLevel > m_nLevelEnd)
         return OVString();
-    const OVString strPath = TilePath(nLevel, nRow, nCol);
+    // The server was made from this source's data folder and extension: its tile path is ours.
+    const OVString strPath = m_pTileServer->GetTilePath(nLevel, nRow, nCol);
     if (!PathInsideDataDir(strPath))
         return OVString();
     if (OVFile::IsExist(strPath))

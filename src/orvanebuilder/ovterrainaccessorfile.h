@@ -62,7 +62,6 @@ private:
     // Makes the two work buffers on first use (and the source tile buffer anew when the tile
     // size changed), so the public readers work in any order.
     void EnsureWorkBuffers();
-    OVString TilePath(int nLevel, int nRow, int nCol) const;
     bool PathInsideDataDir(const OVString& strPath) const;
     OVString MakeURL(int nLevel, int nRow, int nCol) const;
 
