@@ -421,7 +421,7 @@ TEST(NoiseModels, UnusableSettingsOrInputWriteNothing)
     {
         const char* szWhat;
         int x, y, z;
-        bool bMissingCells, bMissingDest;
+        bool bMissingCells, bMissingDest, bFolderAsCells = false;
     } cases[] = {
         {"zero buckets along x", 0, 10, 1, false, false},
         {"negative buckets along z", 10, 10, -1, false, false},
@@ -429,6 +429,7 @@ TEST(NoiseModels, UnusableSettingsOrInputWriteNothing)
         {"product overflowing int", 65536, 65536, 2, false, false},
         {"missing cell file", 10, 10, 1, true, false},
         {"missing destination", 10, 10, 1, false, true},
+        {"a folder named as the cell file", 10, 10, 1, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -442,6 +443,10 @@ TEST(NoiseModels, UnusableSettingsOrInputWriteNothing)
         }
         if (c.bMissingDest) {
             b.builder.SetDestDataDir(b.dir.file("nowhere").c_str());
+        }
+        if (c.bFolderAsCells) {
+            ASSERT_EQ(mkdir(b.dir.file("cells.d").c_str(), 0755), 0);
+            b.builder.SetSrcDataPath(b.dir.file("cells.d").c_str());
         }
         EXPECT_EQ(b.builder.Build(), 0);
         EXPECT_TRUE(b.Files().empty());

@@ -1,5 +1,7 @@
 #include "ovnoisecellreader.h"
 
+#include "ovfile.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -8,7 +10,9 @@ namespace internal {
 
 unsigned char OVNoiseCellReader::Open(const OVString& strPath)
 {
-    m_pFile.reset(std::fopen(strPath.c_str(), "r"));
+    // A folder opens for reading on some systems and then reads as an empty file: it is no cell
+    // file, and a build over it must fail rather than succeed with nothing written.
+    m_pFile.reset(OVFile::IsFile(strPath) ? std::fopen(strPath.c_str(), "r") : nullptr);
     m_nCounter = 1;
     return m_pFile ? 1 : 0;
 }

@@ -25,7 +25,7 @@ public:
     static constexpr int kPointsPerRecord = 5;
     static constexpr int kMaxTokenChars = 127;
 
-    // 0 when the file cannot be opened for reading.
+    // 0 when the path names no regular file or it cannot be opened for reading.
     unsigned char Open(const OVString& strPath);
     // The next token's kind and number (text that is no number reads as 0, as atof reads it);
     // 0 at the end of the file.
