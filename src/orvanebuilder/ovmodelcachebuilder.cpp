@@ -5,6 +5,8 @@
 #include "ovgeomodel.h"
 #include "ovmath.h"
 
+#include <cmath>
+
 namespace OVC {
 
 namespace {
@@ -53,6 +55,11 @@ unsigned char LoadKeepingPlacement(OVGeoModel& model)
         return 0;
     placement.RestoreTo(model);
     return 1;
+}
+
+double FiniteOrZero(double d)
+{
+    return std::isfinite(d) ? d : 0.0;
 }
 
 } // namespace
@@ -150,8 +157,10 @@ void OVModelCacheBuilder::AddFeatureToCache(OVFeature* pFeature)
     if (!ComupteLRC(nLevel, nRow, nCol, pModel))
         return;
     const OVBBox box = pGeometry->GetBBox();
-    const double dHeight = box.IsEmpty() ? 0.0 : box.GetMax().z - box.GetMin().z;
-    const double dBase = pGeometry->GetAltitudeMode() != 0 ? pGeometry->GetPosition().z : 0.0;
+    // A height that is not a number counts as none: it would reach the description's range, and a
+    // description holding one is refused by the next run.
+    const double dHeight = FiniteOrZero(box.IsEmpty() ? 0.0 : box.GetMax().z - box.GetMin().z);
+    const double dBase = FiniteOrZero(pGeometry->GetAltitudeMode() != 0 ? pGeometry->GetPosition().z : 0.0);
     OVFeatureCacheFields f = Fields();
     if (ovfeaturecache::WriteFeature(f, pFeature, nLevel, nRow, nCol))
         m_lstLevelInfos.UpdateLevelGridInfo(nLevel, nRow, nCol, dBase, dHeight);

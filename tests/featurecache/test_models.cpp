@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 using namespace OVC;
 using namespace fctest;
@@ -228,4 +230,41 @@ TEST(DataPathManager, FoldersFromADescriptionMustStayInside)
     EXPECT_EQ(OVDataPathManager::IsSafeRelativePath("./a/b.png"), 1);
     for (const char* bad : {"", "/abs/", "../x/", "a/../../x", "C:/x", "a\\..\\x"})
         EXPECT_EQ(OVDataPathManager::IsSafeRelativePath(bad), 0) << bad;
+}
+
+// A model whose height is not a number places with no height, and one without a bottom to stand
+// on is not placed: a "nan" in the description's range would make the next run refuse the cache.
+TEST(ModelPlacement, HeightsThatAreNotNumbersKeepTheCacheReadable)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* what; double zMin, zMax; int placed; };
+    for (const Case& c : {Case{"nan top", 0.0, nan, 2}, Case{"nan bottom", nan, 5.0, 0},
+                          Case{"infinite top", 0.0, inf, 2}, Case{"span past the largest double", -1e308, 1e308, 2}}) {
+        ovtest::TempDir dir;
+        const std::string desc = dir.file("cache.xml");
+        for (int run = 0; run < 2; ++run) {
+            OVModelCacheBuilder builder;
+            builder.OpenCacheForWrite(desc.c_str());
+            std::unique_ptr<OVFeature> pFeature(new OVFeature());
+            auto pModel = MakeModel(SizeForLevel(15), 10.0);
+            pModel->SetLoaded(1);
+            pModel->GetBBox().SetExtents(OVVec3d(0.0, 0.0, c.zMin), OVVec3d(20.0, 20.0, c.zMax));
+            pModel->SetFilePath(dir.file("models/m.qcm").c_str());
+            pModel->SetPosition(OVPoint3d(100.0, 30.0, 0.0));
+            pFeature->SetGeometryDirectly(pModel.release());
+            builder.AddFeatureToCache(pFeature.get());
+            ASSERT_EQ(builder.SaveCacheInfo(), 1) << c.what << " run " << run;
+        }
+        const Description d = ReadDescription(desc);
+        EXPECT_EQ(d.text.at("MaxID"), "2") << c.what;
+        for (const char* z : {"MinZ", "MaxZ"}) {
+            const std::string text = d.range.at(z);
+            EXPECT_TRUE(std::isfinite(std::strtod(text.c_str(), nullptr))) << c.what << " " << z << " " << text;
+        }
+        int features = 0;
+        for (const auto& t : ReadTiles(dir.path()))
+            features += t.second.count;
+        EXPECT_EQ(features, c.placed) << c.what;
+    }
 }
