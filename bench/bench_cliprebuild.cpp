@@ -19,8 +19,7 @@
 #include "ovrasterimporter.h"
 #include "ovvrpimageaccessor.h"
 
-#include <gdal.h>
-#include <ogr_srs_api.h>
+#include "benchrasters.h"
 
 #include <chrono>
 #include <cmath>
@@ -47,29 +46,9 @@ double Seconds(std::chrono::steady_clock::time_point t0)
 
 bool WriteRaster(const std::string& path)
 {
-    GDALAllRegister();
-    GDALDriverH hDrv = GDALGetDriverByName("GTiff");
-    GDALDatasetH hDS = hDrv ? GDALCreate(hDrv, path.c_str(), kPixels, kPixels, 3, GDT_Byte, nullptr) : nullptr;
-    if (!hDS)
-        return false;
-    double gt[6] = {0.0, kExtent / kPixels, 0.0, kExtent, 0.0, -kExtent / kPixels};
-    GDALSetGeoTransform(hDS, gt);
-    OGRSpatialReferenceH hSRS = OSRNewSpatialReference(nullptr);
-    OSRSetFromUserInput(hSRS, "EPSG:4326");
-    GDALSetSpatialRef(hDS, hSRS);
-    OSRDestroySpatialReference(hSRS);
-    std::vector<unsigned char> band(static_cast<size_t>(kPixels) * kPixels);
-    bool ok = true;
-    for (int b = 0; b < 3 && ok; ++b) {
-        for (int r = 0; r < kPixels; ++r)
-            for (int c = 0; c < kPixels; ++c)
-                band[static_cast<size_t>(r) * kPixels + c] =
-                    static_cast<unsigned char>(128 + 100 * std::sin((c + 3 * b) / 37.0) * std::cos(r / 53.0));
-        ok = GDALRasterIO(GDALGetRasterBand(hDS, b + 1), GF_Write, 0, 0, kPixels, kPixels, band.data(), kPixels,
-                          kPixels, GDT_Byte, 0, 0) == CE_None;
-    }
-    GDALClose(hDS);
-    return ok;
+    return benchraster::WriteByteTiff(path, kPixels, kPixels, 3, 0.0, kExtent, kExtent / kPixels, [](int b, int r, int c) {
+        return static_cast<unsigned char>(128 + 100 * std::sin((c + 3 * b) / 37.0) * std::cos(r / 53.0));
+    });
 }
 
 // Records of a pyramid, counted through the reader.

@@ -8,8 +8,7 @@
 #include "ovrasterdataaccessor.h"
 #include "ovrastermerge.h"
 
-#include "../tests/import/importfixtures.h"
-#include "../tests/terrainimport/terrainfixtures.h"
+#include "benchrasters.h"
 
 #include <chrono>
 #include <cmath>
@@ -44,8 +43,12 @@ double Elevation(double lon, double lat)
 bool WriteRaster(const std::string& path, bool bTerrain, double west, double north, double dRes)
 {
     const int w = 2048, h = 1024;
-    return bTerrain ? terraintest::WriteElevationTiff(path, w, h, west, north, dRes, Elevation)
-                    : importtest::WriteGeoTiff(path, w, h, 3, west, north, dRes, Pattern);
+    if (!bTerrain)
+        return benchraster::WriteByteTiff(path, w, h, 3, west, north, dRes, Pattern);
+    // Each pixel holds the surface at its centre.
+    return benchraster::WriteElevationTiff(path, w, h, west, north, dRes, [&](int r, int c) {
+        return Elevation(west + (c + 0.5) * dRes, north - (r + 0.5) * dRes);
+    });
 }
 
 void BenchCombine(double dSeconds)

@@ -10,8 +10,7 @@
 #include "ovrasterimporter.h"
 #include "ovutility.h"
 
-#include <gdal.h>
-#include <ogr_srs_api.h>
+#include "benchrasters.h"
 
 #include <chrono>
 #include <cmath>
@@ -30,28 +29,9 @@ const int kLevel = 12;
 
 bool WriteDem(const std::string& path, int n, double west, double north, double res)
 {
-    GDALAllRegister();
-    GDALDriverH hDrv = GDALGetDriverByName("GTiff");
-    GDALDatasetH hDS = hDrv ? GDALCreate(hDrv, path.c_str(), n, n, 1, GDT_Float32, nullptr) : nullptr;
-    if (!hDS)
-        return false;
-    double gt[6] = {west, res, 0.0, north, 0.0, -res};
-    GDALSetGeoTransform(hDS, gt);
-    OGRSpatialReferenceH hSRS = OSRNewSpatialReference(nullptr);
-    OSRSetFromUserInput(hSRS, "EPSG:4326");
-    GDALSetSpatialRef(hDS, hSRS);
-    OSRDestroySpatialReference(hSRS);
-    std::vector<float> row(static_cast<size_t>(n));
-    bool ok = true;
-    for (int r = 0; r < n && ok; ++r) {
-        for (int c = 0; c < n; ++c)
-            row[static_cast<size_t>(c)] = static_cast<float>(1500.0 + 900.0 * std::sin(c / 37.0) * std::cos(r / 53.0) +
-                                                             120.0 * std::sin((c + 3 * r) / 7.0));
-        ok = GDALRasterIO(GDALGetRasterBand(hDS, 1), GF_Write, 0, r, n, 1, row.data(), n, 1, GDT_Float32, 0, 0) ==
-             CE_None;
-    }
-    GDALClose(hDS);
-    return ok;
+    return benchraster::WriteElevationTiff(path, n, n, west, north, res, [](int r, int c) {
+        return 1500.0 + 900.0 * std::sin(c / 37.0) * std::cos(r / 53.0) + 120.0 * std::sin((c + 3 * r) / 7.0);
+    });
 }
 
 } // namespace

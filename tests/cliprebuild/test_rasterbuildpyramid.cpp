@@ -2,8 +2,8 @@
 // record by record, rebuilt; the kept finest level, the coarser levels against the 2 x 2
 // reduction of their children, the fallback to the source, the begin level, damaged sources,
 // progress and cancel.
-#include "../import/importfixtures.h"
-#include "../vrp/vrptesthelpers.h"
+#include "importfixtures.h"
+#include "vrptesthelpers.h"
 #include "cliprebuildtest.h"
 #include "ovrasterbuildpyramid.h"
 #include "ovrasterdataaccessor.h"

@@ -1,7 +1,7 @@
 // Pyramid clip: image pyramids packed from a small png cache and terrain pyramids of known bags,
 // clipped to rectangles, a concave polygon and level ranges; the output's header, index entries
 // and records read back byte by byte; damaged sources, progress and cancel.
-#include "../vrp/vrptesthelpers.h"
+#include "vrptesthelpers.h"
 #include "cliprebuildtest.h"
 #include "ovfeaturelist.h"
 #include "ovimagecachetopyramid.h"
@@ -226,36 +226,6 @@ TEST(RasterClip, LevelRangeBeyondTheSourceCoversEveryLevelWithoutRecords)
 
 // ---- terrain ---------------------------------------------------------------------------------
 
-const int kPosts = 33;
-
-typedef std::function<short(int, int, int, int)> PostFn; // sub-row, sub-col, post row, post col
-
-// The byte form of bag (level, row, col) holding the tiles of a sub-range, with the posts of fn.
-std::string MakeBag(const TileKey& k, int nFirstSubRow, int nFirstSubCol, int nSubRows, int nSubCols,
-                    const PostFn& fn)
-{
-    const size_t nTile = static_cast<size_t>(kPosts) * kPosts;
-    std::vector<short> posts(nTile * nSubRows * nSubCols);
-    for (int r = 0; r < nSubRows; ++r)
-        for (int c = 0; c < nSubCols; ++c)
-            for (int k = 0; k < kPosts; ++k)
-                for (int l = 0; l < kPosts; ++l)
-                    posts[(static_cast<size_t>(r) * nSubCols + c) * nTile + static_cast<size_t>(k) * kPosts + l] =
-                        fn(nFirstSubRow + r, nFirstSubCol + c, k, l);
-    OVTerrainTileBag bag(std::get<0>(k), std::get<1>(k), std::get<2>(k));
-    bag.m_nFirstSubRow = nFirstSubRow;
-    bag.m_nFirstSubCol = nFirstSubCol;
-    bag.m_nSubRows = nSubRows;
-    bag.m_nSubCols = nSubCols;
-    bag.m_nTileSize = kPosts;
-    bag.m_nDataSize = static_cast<int>(posts.size() * 2);
-    bag.m_pData = posts.data();
-    EXPECT_TRUE(bag.CompressData(1));
-    bag.m_pData = nullptr;
-    const std::vector<unsigned char> bytes = bag.Serialize();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::unique_ptr<OVTerrainTileBag> LoadBag(const std::string& bytes)
 {
     std::unique_ptr<OVTerrainTileBag> bag(new OVTerrainTileBag());
@@ -281,9 +251,9 @@ struct TerrainSource
         h.m_nBagSubRows = 4;
         h.m_nBagSubCols = 4;
         const TileKey a(6, 8, 8), b(6, 8, 9), c(6, 9, 9);
-        records[a] = MakeBag(a, 0, 0, 4, 4, TagPost);
-        records[b] = MakeBag(b, 1, 2, 2, 2, TagPost);
-        records[c] = MakeBag(c, 0, 0, 4, 4, [](int, int r, int, int) { return short(r == 3 ? 70 : 0); });
+        records[a] = MakeBag(0, 0, 4, 4, TagPost, 1.0f, a);
+        records[b] = MakeBag(1, 2, 2, 2, TagPost, 1.0f, b);
+        records[c] = MakeBag(0, 0, 4, 4, [](int, int r, int, int) { return short(r == 3 ? 70 : 0); }, 1.0f, c);
         ok = WritePyramid(path, h, records);
     }
     ovtest::TempDir dir;

@@ -2,8 +2,8 @@
 // written with GDAL on the VT grid's tile edges, readers opened on them, and record reads of the
 // merged pyramid through OVVRPImageAccessor.
 #pragma once
-#include "../import/importfixtures.h"
-#include "../terrainimport/terrainfixtures.h"
+#include "importfixtures.h"
+#include "terrainfixtures.h"
 
 #include "ovrasterdataaccessor.h"
 #include "ovtestsupport.h"

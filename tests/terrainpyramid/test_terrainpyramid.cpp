@@ -2,7 +2,7 @@
 // index on the bytes of a written file, byte-for-byte copies, round trips through the terrain
 // converter's caches, restriction by polygons (concave ones, edges and corners of the bounds),
 // damaged bags, descriptions and pyramids, progress and cancel.
-#include "../vrp/vrptesthelpers.h"
+#include "vrptesthelpers.h"
 
 #include "ovdatasetterrainaccessor.h"
 #include "ovfeaturelist.h"
@@ -33,37 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kPosts = 33;
-
-// Elevation of post (k, l) (row k from the south) of the tile at absolute (subRow, subCol).
-typedef std::function<short(int subRow, int subCol, int k, int l)> PostFn;
-
-// The byte form of a bag holding the tiles of a sub-range, with the posts of fn.
-std::string MakeBag(int nFirstSubRow, int nFirstSubCol, int nSubRows, int nSubCols, const PostFn& fn,
-                    float fScale = 1.0f)
-{
-    const size_t nTile = static_cast<size_t>(kPosts) * kPosts;
-    std::vector<short> posts(nTile * nSubRows * nSubCols);
-    for (int r = 0; r < nSubRows; ++r)
-        for (int c = 0; c < nSubCols; ++c)
-            for (int k = 0; k < kPosts; ++k)
-                for (int l = 0; l < kPosts; ++l)
-                    posts[(static_cast<size_t>(r) * nSubCols + c) * nTile + static_cast<size_t>(k) * kPosts + l] =
-                        fn(nFirstSubRow + r, nFirstSubCol + c, k, l);
-    OVTerrainTileBag bag;
-    bag.m_nFirstSubRow = nFirstSubRow;
-    bag.m_nFirstSubCol = nFirstSubCol;
-    bag.m_nSubRows = nSubRows;
-    bag.m_nSubCols = nSubCols;
-    bag.m_nTileSize = kPosts;
-    bag.m_fScale = fScale;
-    bag.m_nDataSize = static_cast<int>(posts.size() * 2);
-    bag.m_pData = posts.data();
-    EXPECT_TRUE(bag.CompressData(1));
-    bag.m_pData = nullptr;
-    const std::vector<unsigned char> bytes = bag.Serialize();
-    return std::string(bytes.begin(), bytes.end());
-}
+using vrptest::kPosts;
+using vrptest::MakeBag;
+using vrptest::PostFn;
 
 std::string FullBag(const PostFn& fn) { return MakeBag(0, 0, 4, 4, fn); }
 

@@ -6,6 +6,7 @@
 #include "ovmath.h"
 #include "ovrasterdataaccessor.h"
 #include "ovvrpimageaccessor.h"
+#include "../../bench/benchrasters.h"
 
 #include <gdal.h>
 #include <gdal_utils.h>
@@ -42,30 +43,7 @@ inline unsigned char PatternValue(int b, int r, int c)
 inline bool WriteGeoTiff(const std::string& path, int w, int h, int bands, double west, double north, double dRes,
                          const PixelFunc& value = PatternValue)
 {
-    GDALAllRegister();
-    GDALDriverH hDrv = GDALGetDriverByName("GTiff");
-    if (!hDrv)
-        return false;
-    GDALDatasetH hDS = GDALCreate(hDrv, path.c_str(), w, h, bands, GDT_Byte, nullptr);
-    if (!hDS)
-        return false;
-    double gt[6] = {west, dRes, 0.0, north, 0.0, -dRes};
-    GDALSetGeoTransform(hDS, gt);
-    OGRSpatialReferenceH hSRS = OSRNewSpatialReference(nullptr);
-    OSRSetFromUserInput(hSRS, "EPSG:4326");
-    GDALSetSpatialRef(hDS, hSRS);
-    OSRDestroySpatialReference(hSRS);
-    std::vector<unsigned char> band(static_cast<size_t>(w) * h);
-    bool ok = true;
-    for (int b = 0; b < bands && ok; ++b) {
-        for (int r = 0; r < h; ++r)
-            for (int c = 0; c < w; ++c)
-                band[static_cast<size_t>(r) * w + c] = value(b, r, c);
-        ok = GDALRasterIO(GDALGetRasterBand(hDS, b + 1), GF_Write, 0, 0, w, h, band.data(), w, h, GDT_Byte, 0, 0) ==
-             CE_None;
-    }
-    GDALClose(hDS);
-    return ok;
+    return benchraster::WriteByteTiff(path, w, h, bands, west, north, dRes, value);
 }
 
 // GDAL's own bilinear resampling of a lat/lon rectangle onto n x n pixels, as an image with row 0

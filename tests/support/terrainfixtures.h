@@ -8,6 +8,7 @@
 #include "ovterraintilebag.h"
 #include "ovvrpheader.h"
 #include "../../src/orvanebuilder/internal/ovvrpindex.h"
+#include "../../bench/benchrasters.h"
 
 #include <gdal.h>
 #include <gdal_utils.h>
@@ -38,28 +39,9 @@ inline double PixelForLevel(int nLevel)
 inline bool WriteElevationTiff(const std::string& path, int w, int h, double west, double north, double dRes,
                                const Surface& surface)
 {
-    GDALAllRegister();
-    GDALDriverH hDrv = GDALGetDriverByName("GTiff");
-    if (!hDrv)
-        return false;
-    GDALDatasetH hDS = GDALCreate(hDrv, path.c_str(), w, h, 1, GDT_Float32, nullptr);
-    if (!hDS)
-        return false;
-    double gt[6] = {west, dRes, 0.0, north, 0.0, -dRes};
-    GDALSetGeoTransform(hDS, gt);
-    OGRSpatialReferenceH hSRS = OSRNewSpatialReference(nullptr);
-    OSRSetFromUserInput(hSRS, "EPSG:4326");
-    GDALSetSpatialRef(hDS, hSRS);
-    OSRDestroySpatialReference(hSRS);
-    std::vector<float> band(static_cast<size_t>(w) * h);
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            band[static_cast<size_t>(r) * w + c] =
-                static_cast<float>(surface(west + (c + 0.5) * dRes, north - (r + 0.5) * dRes));
-    const bool ok =
-        GDALRasterIO(GDALGetRasterBand(hDS, 1), GF_Write, 0, 0, w, h, band.data(), w, h, GDT_Float32, 0, 0) == CE_None;
-    GDALClose(hDS);
-    return ok;
+    return benchraster::WriteElevationTiff(path, w, h, west, north, dRes, [&](int r, int c) {
+        return surface(west + (c + 0.5) * dRes, north - (r + 0.5) * dRes);
+    });
 }
 
 // GDAL's own bilinear sampling of n x n posts spanning rc edge to edge (row 0 south): the values

@@ -1,5 +1,6 @@
 // Fixtures of the pyramid tests: pictures with known pixels, tiny viewer cache trees, pyramid
-// files written record by record, polygon features, and little-endian reads of file bytes.
+// files written record by record, terrain bags, polygon features, and little-endian reads of file
+// bytes.
 #pragma once
 #include "../../src/orvanebuilder/internal/ovvrpindex.h"
 #include "ovbuilderdataprocessor.h"
@@ -10,6 +11,7 @@
 #include "ovimgutility.h"
 #include "ovmath.h"
 #include "ovstream.h"
+#include "ovterraintilebag.h"
 #include "ovtestsupport.h"
 #include "ovvrpheader.h"
 
@@ -106,6 +108,40 @@ inline std::string PixelsOf(const OVImageData& img)
 }
 
 typedef std::tuple<int, int, int> TileKey; // level, row, col
+
+// Posts on a terrain tile's edge.
+const int kPosts = 33;
+
+// Elevation of post (k, l) (row k from the south) of the tile at absolute (subRow, subCol).
+typedef std::function<short(int subRow, int subCol, int k, int l)> PostFn;
+
+// The byte form of bag key (level, bag row, bag col) holding the tiles of a sub-range, with the
+// posts of fn.
+inline std::string MakeBag(int nFirstSubRow, int nFirstSubCol, int nSubRows, int nSubCols, const PostFn& fn,
+                           float fScale = 1.0f, const TileKey& key = TileKey(0, 0, 0))
+{
+    const size_t nTile = static_cast<size_t>(kPosts) * kPosts;
+    std::vector<short> posts(nTile * nSubRows * nSubCols);
+    for (int r = 0; r < nSubRows; ++r)
+        for (int c = 0; c < nSubCols; ++c)
+            for (int k = 0; k < kPosts; ++k)
+                for (int l = 0; l < kPosts; ++l)
+                    posts[(static_cast<size_t>(r) * nSubCols + c) * nTile + static_cast<size_t>(k) * kPosts + l] =
+                        fn(nFirstSubRow + r, nFirstSubCol + c, k, l);
+    OVC::OVTerrainTileBag bag(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+    bag.m_nFirstSubRow = nFirstSubRow;
+    bag.m_nFirstSubCol = nFirstSubCol;
+    bag.m_nSubRows = nSubRows;
+    bag.m_nSubCols = nSubCols;
+    bag.m_nTileSize = kPosts;
+    bag.m_fScale = fScale;
+    bag.m_nDataSize = static_cast<int>(posts.size() * 2);
+    bag.m_pData = posts.data();
+    EXPECT_TRUE(bag.CompressData(1));
+    bag.m_pData = nullptr;
+    const std::vector<unsigned char> bytes = bag.Serialize();
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Writes a pyramid whose records are the given bytes, in key order, through the index module.
 inline bool WritePyramid(const std::string& path, const OVC::OVVRPHeader& header,
