@@ -685,10 +685,10 @@ void OVExtrudeBuilder::PlaceModel(OVGeoModel& model, const OVPoint3d& ptCurModel
     const double dMinZ = ptCurModelPos.z;
     const OVPoint3d ptProPos = m_bUseOrg ? OVPoint3d(m_ptOrg.x, m_ptOrg.y, dMinZ) : ptCurModelPos;
     const OVVec3d vOffset = internal::PlacementOffset(ptCurModelPos, ptProPos);
-    if (m_nProjectID >= 1) {
-        // Select this builder's own projection: another object may have made a different one
-        // current since it was registered.
-        OVProjManager::Instance()->SetProject(m_nProjectID);
+    // Select this builder's own projection: another object may have made a different one current
+    // since it was registered. A copy of this builder may have released it meanwhile; the points
+    // then have no known projection and the model is placed as without one.
+    if (m_nProjectID >= 1 && OVProjManager::Instance()->SetProject(m_nProjectID)) {
         internal::PlaceGeoreferenced(model, ptProPos, internal::ProjectedToGeo(ptProPos), vOffset, m_eAltitudeMode);
     } else if (m_bLatLonData) {
         const OVPoint2d ptCenter = rcLatLonBounds.CenterPoint();

@@ -607,15 +607,15 @@ void OVPipelineBuilder::Georeference(OVGeoModel& model, const OVPoint3d& ptProCo
     if (m_bLatLonData) {
         model.SetGeoCoordPos(ptGeoBottomCenter);
         model.SetCoordInfoValid(1);
-    } else if (m_nProjectID < 1) {
-        model.SetGeoCoordPos(OVPoint3d(0.0, 0.0, ptProCoordPos.z));
-        model.SetCoordInfoValid(0);
-    } else {
-        // Another object may have made a different projection current since this one was
-        // registered.
-        OVProjManager::Instance()->SetProject(m_nProjectID);
+    } else if (m_nProjectID >= 1 && OVProjManager::Instance()->SetProject(m_nProjectID)) {
+        // Selected again: another object may have made a different projection current since this
+        // one was registered. A copy of this builder may have released it; then the points have no
+        // known projection and the model is local.
         model.SetGeoCoordPos(internal::ProjectedToGeo(ptProCoordPos));
         model.SetCoordInfoValid(1);
+    } else {
+        model.SetGeoCoordPos(OVPoint3d(0.0, 0.0, ptProCoordPos.z));
+        model.SetCoordInfoValid(0);
     }
 }
 

@@ -674,6 +674,35 @@ TEST_F(OVExtrudeBuilderTest, PlacementLocalProjectedAndLatLon)
     OVProjManager::Instance()->Reset();
 }
 
+// Copies share the projection id; when one copy replaces it, the registry entry is gone and the
+// other copy must not take whatever projection happens to be current.
+TEST_F(OVExtrudeBuilderTest, CopyWhoseProjectionWasReleasedIsPlacedWithoutIt)
+{
+    OVProjManager::Instance()->Reset();
+    std::vector<OVPoint3d> ring = {{1000, 2000, 7}, {1010, 2000, 7}, {1010, 2010, 7}, {1000, 2010, 7}};
+    const double K = 57.29577951308232;
+    OVExtrudeBuilder original;
+    ASSERT_EQ(original.SetProject("+proj=eqc +R=6378137 +units=m +no_defs +type=crs"), 1);
+    OVExtrudeBuilder copy(original);
+    ASSERT_EQ(copy.SetProject("+proj=eqc +R=1000 +units=m +no_defs +type=crs"), 1);
+
+    auto model = ExtrudeRing(original, Model("released.qcm"), ring, 3.0);
+    EXPECT_EQ(model->IsCoordInfoValid(), 0);
+    EXPECT_EQ(model->GetGeoCoordPos(), OVPoint3d(0, 0, 7));
+    EXPECT_EQ(model->GetProCoordPos(), OVPoint3d(1005, 2005, 7));
+
+    original.SetLatLonData(1);
+    std::vector<OVPoint3d> geo = {{117.0, 31.0, 2}, {117.001, 31.0, 2}, {117.001, 31.001, 2}, {117.0, 31.001, 2}};
+    model = ExtrudeRing(original, Model("released_latlon.qcm"), geo, 3.0);
+    EXPECT_EQ(model->IsCoordInfoValid(), 1);
+    EXPECT_NEAR(model->GetGeoCoordPos().x, 117.0005, 1e-12);
+
+    model = ExtrudeRing(copy, Model("copy.qcm"), ring, 3.0);
+    EXPECT_EQ(model->IsCoordInfoValid(), 1);
+    EXPECT_NEAR(model->GetGeoCoordPos().x, 1005.0 / 1000.0 * K, 1e-9);
+    OVProjManager::Instance()->Reset();
+}
+
 TEST_F(OVExtrudeBuilderTest, ValidatorAcceptsExtrudedModels)
 {
     const std::string strBrick = MakeImage(dir, "brick.png");

@@ -240,6 +240,19 @@ TEST_F(OVPipelineBuilderTest, ProjectedPlacement)
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->IsCoordInfoValid(), 1);
     EXPECT_NEAR(model->GetGeoCoordPos().x, 100005 / R * K, 1e-9);
+
+    // A copy that replaces the shared projection releases it: the original then has none, and
+    // does not take the copy's.
+    OVPipelineBuilder copy(builder);
+    ASSERT_EQ(copy.SetProject("+proj=eqc +R=1000 +units=m +no_defs +type=crs"), 1);
+    model = Pipe(builder, "released.qcm", {{100000, 200000, 7}, {100010, 200000, 7}}, 1.0, 8);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->IsCoordInfoValid(), 0);
+    EXPECT_EQ(model->GetGeoCoordPos(), OVPoint3d(0, 0, model->GetProCoordPos().z));
+    model = Pipe(copy, "copy.qcm", {{100000, 200000, 7}, {100010, 200000, 7}}, 1.0, 8);
+    ASSERT_NE(model, nullptr);
+    // 100.005 radians of longitude, brought into -180..180 degrees.
+    EXPECT_NEAR(model->GetGeoCoordPos().x, std::remainder(100005 / 1000.0, 2 * M_PI) * K, 1e-6);
 }
 
 // Longitude/latitude input: geographic position at the centre of the input's box and its lowest
