@@ -181,15 +181,11 @@ unsigned char OVRasterBuildPyramid::Build()
         m_arrLevelIndexInfo.RemoveAll();
 
     OVFStream fStream;
-    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
-        return 0;
     const uint64_t ulTotal = bHasLevels ? CaclTotalTiles() : 0;
     uint64_t ulCurDataPos = 0;
-    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotal, OVVRPIndex::ZeroWholeBlocks,
-                                    ulCurDataPos)) {
-        fStream.Close();
+    if (!OVVRPIndex::BeginPyramidFile(fStream, m_strSavePath, m_vrpHeader, kHeaderFillerBytes, ulTotal,
+                                      OVVRPIndex::ZeroWholeBlocks, ulCurDataPos))
         return 0;
-    }
     const uint64_t ulIndexEnd = ulCurDataPos;
     const OVString strDestExt = "." + OVUtility::GetExtFromTileFileType(TFT_VMI);
     const OVString strSrcExt = "." + OVUtility::GetExtFromTileFileType(srcHeader.m_eTileFileType);

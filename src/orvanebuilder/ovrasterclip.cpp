@@ -82,15 +82,10 @@ unsigned char OVRasterClip::Clip()
     m_restrictRegion.SetRestrictedRegion(m_rcRestrict);
 
     OVFStream fStream;
-    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath)) {
-        m_srcStream.Close();
-        return 0;
-    }
     const uint64_t ulTotal = CaclDestTotalTiles();
     uint64_t ulCurDataPos = 0;
-    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotal, OVVRPIndex::ZeroExact,
-                                    ulCurDataPos)) {
-        fStream.Close();
+    if (!OVVRPIndex::BeginPyramidFile(fStream, m_strSavePath, m_vrpHeader, kHeaderFillerBytes, ulTotal,
+                                      OVVRPIndex::ZeroExact, ulCurDataPos)) {
         m_srcStream.Close();
         return 0;
     }

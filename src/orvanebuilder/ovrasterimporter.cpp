@@ -146,14 +146,8 @@ unsigned char OVRasterImporter::BeginPyramidFile(OVFStream& fStream, OVRasterDat
     ulCurDataPos = 0;
     if (!OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader, &ulTotal))
         return 0;
-    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
-        return 0;
-    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotal, OVVRPIndex::ZeroWholeBlocks,
-                                    ulCurDataPos)) {
-        fStream.Close();
-        return 0;
-    }
-    return 1;
+    return OVVRPIndex::BeginPyramidFile(fStream, m_strSavePath, m_vrpHeader, kHeaderFillerBytes, ulTotal,
+                                        OVVRPIndex::ZeroWholeBlocks, ulCurDataPos);
 }
 
 unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAccessor)

@@ -192,6 +192,19 @@ unsigned char OVVRPIndex::WriteFileStart(OVFStream& stream, const OVVRPHeader& h
     return stream.IsFail() ? 0 : 1;
 }
 
+unsigned char OVVRPIndex::BeginPyramidFile(OVFStream& stream, const OVString& strPath, const OVVRPHeader& header,
+                                           int nFillerBytes, uint64_t ulEntries, ZeroFill eFill,
+                                           uint64_t& ulCurDataPos)
+{
+    if (!CreatePyramidFile(stream, strPath))
+        return 0;
+    if (!WriteFileStart(stream, header, nFillerBytes, ulEntries, eFill, ulCurDataPos)) {
+        stream.Close();
+        return 0;
+    }
+    return 1;
+}
+
 unsigned char OVVRPIndex::WriteRecord(OVFStream& stream, uint64_t& ulCurDataPos, uint64_t ulEntryPos,
                                       const unsigned char* pData, unsigned int nSize)
 {

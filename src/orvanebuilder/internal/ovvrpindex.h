@@ -113,6 +113,11 @@ public:
     // the first record (188 + index size) and the stream is left there. 1 on success.
     static unsigned char WriteFileStart(OVFStream& stream, const OVVRPHeader& header, int nFillerBytes,
                                         uint64_t ulEntries, ZeroFill eFill, uint64_t& ulCurDataPos);
+    // CreatePyramidFile, then WriteFileStart; the stream is closed again when either fails, so a
+    // writer that gets 0 holds no open file. 1 with the stream at the first record's offset.
+    static unsigned char BeginPyramidFile(OVFStream& stream, const OVString& strPath, const OVVRPHeader& header,
+                                          int nFillerBytes, uint64_t ulEntries, ZeroFill eFill,
+                                          uint64_t& ulCurDataPos);
 
     // Appends one record: its bytes at ulCurDataPos, then its entry { ulCurDataPos, nSize } at
     // ulEntryPos; ulCurDataPos grows by nSize. A record of no bytes writes nothing. 1 on success.
