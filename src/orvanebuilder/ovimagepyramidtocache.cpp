@@ -9,9 +9,35 @@
 #include "ovvrpimageaccessor.h"
 #include "ovvrpindex.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace OVC {
+
+namespace {
+// Rows and columns of the range at a level, kept inside the level's grid (its last index 2^L is
+// the edge-inclusive one of the world's east and north edges): a range far outside the world
+// would otherwise make a run of billions of empty positions, and one reaching the int limit a
+// loop that never ends.
+struct LevelRange {
+    int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
+
+    LevelRange(const OVRect2d& rc, int nLevel)
+    {
+        OVMath::CaclRowCol(nBeginRow, nBeginCol, rc.left, rc.bottom, nLevel);
+        OVMath::CaclRowCol(nEndRow, nEndCol, rc.right, rc.top, nLevel);
+        const int nLast = 1 << nLevel;
+        for (int* p : {&nBeginRow, &nBeginCol, &nEndRow, &nEndCol})
+            *p = std::min(std::max(*p, 0), nLast);
+    }
+    uint64_t GetPositions() const
+    {
+        if (nEndRow < nBeginRow || nEndCol < nBeginCol)
+            return 0;
+        return static_cast<uint64_t>(nEndRow - nBeginRow + 1) * static_cast<uint64_t>(nEndCol - nBeginCol + 1);
+    }
+};
+} // namespace
 
 OVImagePyramidToCache::OVImagePyramidToCache() : m_strCacheTileFileExt("jpeg"), m_bUseRestrictedRegion(1) {}
 
@@ -50,19 +76,18 @@ unsigned char OVImagePyramidToCache::ConvertToVeltraneCache()
                        vrpImageAccessor.GetVRPHeader().m_nTileSampleSize, 0, OVString(), "./", OVString());
     const OVString strSaveDir = OVFile::GetDir(m_strSavePath);
 
-    const uint64_t ulTotal = OVMath::CalcTotalTiles(nBeginLevel, nEndLevel, rcGeoBounds.left, rcGeoBounds.right,
-                                                    rcGeoBounds.bottom, rcGeoBounds.top);
+    uint64_t ulTotal = 0;
+    for (int nLevel = nBeginLevel; nLevel <= nEndLevel; ++nLevel)
+        ulTotal += LevelRange(rcGeoBounds, nLevel).GetPositions();
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
     for (int nLevel = nBeginLevel; nLevel <= nEndLevel; ++nLevel) {
         const OVString strLevelPath = OVString().Format("%s/%d", strSaveDir.c_str(), nLevel);
         OVFile::MkDir(strLevelPath);
-        int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
-        OVMath::CaclRowCol(nBeginRow, nBeginCol, rcGeoBounds.left, rcGeoBounds.bottom, nLevel);
-        OVMath::CaclRowCol(nEndRow, nEndCol, rcGeoBounds.right, rcGeoBounds.top, nLevel);
-        for (int nRow = nBeginRow; nRow <= nEndRow; ++nRow) {
+        const LevelRange range(rcGeoBounds, nLevel);
+        for (int nRow = range.nBeginRow; nRow <= range.nEndRow; ++nRow) {
             const OVString strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), nRow);
             OVFile::MkDir(strRowPath);
-            for (int nCol = nBeginCol; nCol <= nEndCol; ++nCol) {
+            for (int nCol = range.nBeginCol; nCol <= range.nEndCol; ++nCol) {
                 if (IsEscape())
                     return 0;
                 progress.Report();

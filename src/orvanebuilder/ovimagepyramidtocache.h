@@ -26,8 +26,8 @@ public:
     // Handed to the reader with the range as its restriction (the record reads do not use it).
     void SetUseRestrictedRegion(unsigned char bUse) { m_bUseRestrictedRegion = bUse ? 1 : 0; }
 
-    // Writes the description, every level and row folder of the range and one tile file per
-    // record. False, with nothing written, when the source pyramid cannot be read or the level
+    // Writes the description, every level and row folder of the range (its rows and columns kept
+    // inside the grid of each level, 0..2^L) and one tile file per record. False, with nothing written, when the source pyramid cannot be read or the level
     // range lies outside 0..30; false when cancelled.
     unsigned char Convert();
 

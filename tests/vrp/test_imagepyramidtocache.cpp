@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 using namespace OVC;
@@ -55,6 +56,20 @@ struct SmallPyramid {
         WritePyramid(path, MakeHeader(-30, -30, 30, 30, 3, 4, TFT_PNG, kTile), records);
     }
 };
+
+// Unpacks the pyramid as png tiles into root (created) over a range, logging the progress.
+bool UnpackRange(const SmallPyramid& src, const std::string& root, double w, double s, double e, double n,
+                 int nBegin, int nEnd, ProgressLog& log)
+{
+    fs::create_directories(root);
+    OVImagePyramidToCache unpack;
+    unpack.SetSrcPath(src.path.c_str());
+    unpack.SetSavePath((root + "/img.qit").c_str());
+    unpack.SetCacheTileFileExt("png");
+    unpack.SetConvertRange(w, s, e, n, nBegin, nEnd);
+    unpack.SetGetProgressInfoFunc(ProgressLog::OnProgress, log.UserData());
+    return unpack.Convert() != 0;
+}
 
 } // namespace
 
@@ -139,17 +154,10 @@ TEST(ImagePyramidToCache, RangeLargerThanThePyramid)
 {
     SmallPyramid src;
     const std::string root = src.dir.file("cache");
-    fs::create_directories(root);
     ProgressLog log;
-    OVImagePyramidToCache unpack;
-    unpack.SetSrcPath(src.path.c_str());
-    unpack.SetSavePath((root + "/img.qit").c_str());
-    unpack.SetCacheTileFileExt("png");
     // Levels 2..4 over (-60, -60, 60, 60): level 2 lies below the pyramid, and most positions
     // of levels 3 and 4 lie outside its bounds.
-    unpack.SetConvertRange(-60, -60, 60, 60, 2, 4);
-    unpack.SetGetProgressInfoFunc(ProgressLog::OnProgress, log.UserData());
-    ASSERT_TRUE(unpack.Convert());
+    ASSERT_TRUE(UnpackRange(src, root, -60, -60, 60, 60, 2, 4, log));
 
     // Level 2 (90-degree tiles): rows and columns 1..2; level 3: 2..5; level 4: 5..10.
     const size_t nTotal = 2 * 2 + 4 * 4 + 6 * 6;
@@ -198,6 +206,36 @@ TEST(ImagePyramidToCache, NoRangeSetIsLevelZeroOfTheEmptyRectangle)
     ASSERT_TRUE(unpack.Convert());
     EXPECT_TRUE(fs::is_directory(root + "/0/0"));
     EXPECT_EQ(FilesBelow(root), (std::vector<std::string>{"img.qit"}));
+}
+
+TEST(ImagePyramidToCache, RangesFarOutsideTheWorldStayInsideTheGrid)
+{
+    // Edges far beyond the world (up to the int limit of the grid rule, and NaN) visit only the
+    // positions of each level's grid, 0..2^L edge-inclusive, instead of billions of folders or
+    // a column loop that never ends.
+    SmallPyramid src;
+    const std::string root = src.dir.file("cache");
+    ProgressLog log;
+    ASSERT_TRUE(UnpackRange(src, root, -1e300, -1e12, 1e12, 1e300, 0, 3, log));
+    // Level L: rows and columns 0..2^L.
+    const size_t nTotal = 2 * 2 + 3 * 3 + 5 * 5 + 9 * 9;
+    ASSERT_EQ(log.fractions.size(), nTotal + 1);
+    EXPECT_DOUBLE_EQ(log.fractions[nTotal - 1], static_cast<double>(nTotal - 1) / nTotal);
+    EXPECT_TRUE(fs::is_directory(root + "/3/8"));
+    EXPECT_FALSE(fs::exists(root + "/3/9"));
+    // Level 3's records of the pyramid are all found.
+    for (const auto& rec : src.records) {
+        if (std::get<0>(rec.first) == 3) {
+            EXPECT_TRUE(fs::is_regular_file(TilePath(root, rec.first, "png")));
+        }
+    }
+
+    const std::string nanRoot = src.dir.file("nan");
+    ProgressLog nanLog;
+    const double dNaN = std::nan("");
+    ASSERT_TRUE(UnpackRange(src, nanRoot, dNaN, dNaN, dNaN, dNaN, 3, 3, nanLog));
+    EXPECT_TRUE(fs::is_directory(nanRoot + "/3/0"));
+    EXPECT_EQ(FilesBelow(nanRoot), (std::vector<std::string>{"img.qit"}));
 }
 
 TEST(ImagePyramidToCache, UnreadableSourcesFailWithNothingWritten)
