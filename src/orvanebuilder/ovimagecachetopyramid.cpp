@@ -8,8 +8,10 @@
 #include "ovmarkup.h"
 #include "ovmath.h"
 #include "ovprogress.h"
+#include "ovpyramidtiles.h"
 #include "ovstream.h"
 #include "ovutility.h"
+#include "ovvrpimageaccessor.h"
 #include "ovvrpindex.h"
 
 #include <cstdlib>
@@ -145,6 +147,18 @@ unsigned char OVImageCacheToPyramid::IsMaskingType() const
     return m_vrpHeader.m_eTileFileType == TFT_PNG || m_vrpHeader.m_eTileFileType == TFT_VMI ? 1 : 0;
 }
 
+unsigned char OVImageCacheToPyramid::IsOutputASource() const
+{
+    const OVList<OVImageAccessor*>& sources = m_accessorManager.m_listAccessors;
+    OVList<OVImageAccessor*>::POSITION pos = sources.GetHeadPosition();
+    while (!sources.IsEOF(pos)) {
+        const OVVRPImageAccessor* pPyramid = dynamic_cast<const OVVRPImageAccessor*>(sources.GetNext(pos));
+        if (pPyramid != nullptr && OVPyramidTiles::IsSameFile(m_strSavePath, pPyramid->GetDataPath()))
+            return 1;
+    }
+    return 0;
+}
+
 unsigned char OVImageCacheToPyramid::ConvertGoogleCache()
 {
     return WritePyramid(0);
@@ -166,7 +180,7 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
     m_vrpHeader.m_nBagSubRows = 1;
     m_vrpHeader.m_nBagSubCols = 1;
     const uint64_t ulTotalTiles = CaclTotalTiles();
-    if (!CalcIndexLevelInfo())
+    if (!CalcIndexLevelInfo() || (!bFromCache && IsOutputASource()))
         return 0;
 
     OVFStream fStream;

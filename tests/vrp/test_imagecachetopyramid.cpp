@@ -458,6 +458,33 @@ TEST(ImageCacheToPyramid, SamplesAnyImageTileSource)
     }
 }
 
+TEST(ImageCacheToPyramid, APyramidSourceIsNeverItsOwnOutput)
+{
+    // Creating the output empties the file first; a source pyramid at that path (under any
+    // spelling) would be lost before a tile of it was read.
+    ovtest::TempDir dir;
+    std::map<TileKey, std::string> records;
+    records[TileKey(3, 3, 3)] = Encode(*MakeImage(kTile, kTile, 3, [](int, int, unsigned char* p) { p[0] = p[1] = p[2] = 90; }),
+                                       "png");
+    ASSERT_TRUE(WritePyramid(dir.file("src.vrp"), MakeHeader(-45, -45, 45, 45, 3, 3), records));
+    const std::string bytes = ovtest::ReadFileBytes(dir.file("src.vrp"));
+    std::filesystem::create_directories(dir.file("sub"));
+    for (const std::string& out : {dir.file("src.vrp"), dir.file("sub/../src.vrp")}) {
+        SCOPED_TRACE(out);
+        OVImageCacheToPyramid conv;
+        SetupSampleRun(conv, dir.file("src.vrp"), out, 0, -30, -30, 30, 30, 3);
+        EXPECT_FALSE(conv.Convert());
+        EXPECT_EQ(ovtest::ReadFileBytes(dir.file("src.vrp")), bytes);
+    }
+    // Another output path is written as usual.
+    OVImageCacheToPyramid conv;
+    SetupSampleRun(conv, dir.file("src.vrp"), dir.file("out.vrp"), 0, -30, -30, 30, 30, 3);
+    ASSERT_TRUE(conv.Convert());
+    OVVRPImageAccessor reader;
+    reader.SetDataPath(dir.file("out.vrp").c_str());
+    EXPECT_NE(RecordOf(reader, TileKey(3, 3, 3)), std::string());
+}
+
 TEST(ImageCacheToPyramid, NoStaleBytesOfAnOlderLargerFile)
 {
     ovtest::TempDir dir;
