@@ -395,6 +395,10 @@ unsigned char SaveCacheInfo(OVFeatureCacheFields f)
 void BuildCacheByDatasets(OVFeatureCacheFields f, const std::function<void(OVFeatureList*)>& fnAddList)
 {
     OpenCacheForWrite(f, f.strDestCacheFilePath);
+    // A cache that did not open (its description refused or not writable) takes nothing: the
+    // datasets are not even read.
+    if (f.strLocalPath.IsEmpty())
+        return;
     const int nCount = f.arrDatasets.GetSize();
     for (int i = 0; i < nCount; ++i)
         BuildCacheByDataset(f.arrDatasets[i], fnAddList);
