@@ -30,6 +30,19 @@ bool IsGbkLead(unsigned char c)
     return c >= 0x81 && c <= 0xFE;
 }
 
+// The second byte of a GBK character: a backslash can be one; "/", "." and the other bytes below
+// "@" cannot, so a lead byte before them stands alone and they are looked at as themselves.
+bool IsGbkTrail(unsigned char c)
+{
+    return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
+
+bool IsGbkPair(const std::string& s, size_t i)
+{
+    return i + 1 < s.size() && IsGbkLead(static_cast<unsigned char>(s[i])) &&
+           IsGbkTrail(static_cast<unsigned char>(s[i + 1]));
+}
+
 // A name from a file as one safe path component: separators, drive colons, wildcard and control
 // characters become "_"; the two bytes of a GBK character are kept together (its second byte may
 // look like a backslash). Empty for "", "." and "..", which name no file.
@@ -38,7 +51,7 @@ std::string SafeComponent(const std::string& name)
     std::string out;
     for (size_t i = 0; i < name.size() && out.size() < kMaxNameBytes; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsGbkLead(c) && i + 1 < name.size()) {
+        if (IsGbkPair(name, i)) {
             out += name[i];
             out += name[++i];
             continue;
@@ -59,7 +72,7 @@ std::string TextureFileName(const OVString& strTexPath)
     size_t start = 0;
     for (size_t i = 0; i < path.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(path[i]);
-        if (IsGbkLead(c)) {
+        if (IsGbkPair(path, i)) {
             ++i;
         } else if (c == '/' || c == '\\') {
             start = i + 1;

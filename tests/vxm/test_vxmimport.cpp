@@ -569,7 +569,9 @@ TEST_F(VxmImport, HostileNamesStayInsideTheOutputFolder)
     ovtest::WriteFileBytes(texDir + "ok.png", ovmodeltest::TinyPng());
 
     File file;
-    const char* names[] = {"../../evil", "..", "", "sub/dir\\x", "C:\\Windows\\x", "bad\x01name", "\xc4\xe3\xba\xc3"};
+    const char* names[] = {"../../evil", "..", "", "sub/dir\\x", "C:\\Windows\\x", "bad\x01name", "\xc4\xe3\xba\xc3",
+                           // A GBK lead byte before a "/" (never the second byte of a character).
+                           "x\x81/y"};
     for (const char* name : names)
         file.models.push_back(QuadModel(name, OVVec3d(0, 0, 0), "../secret.png"));
     file.models[1].materials[0].SetTexPath("..");
@@ -585,6 +587,7 @@ TEST_F(VxmImport, HostileNamesStayInsideTheOutputFolder)
         "CacheData/h/Texture/ok.png",
         "CacheData/h/bad_name.qcm",
         "CacheData/h/sub_dir_x.qcm",
+        "CacheData/h/x\x81_y.qcm",
         "CacheData/h/" "\xc4\xe3\xba\xc3" ".qcm",
         "cache.xml",
     };
