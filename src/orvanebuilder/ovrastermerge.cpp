@@ -1,5 +1,6 @@
 #include "ovrastermerge.h"
 
+#include "ovchildmosaic.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovprogress.h"
@@ -218,14 +219,8 @@ unsigned char OVRasterMerge::BeginPyramid(OVFStream& fStream, uint64_t& ulTotal,
     const bool bNoLevel = m_vrpHeader.m_nBeginLevel > m_vrpHeader.m_nEndLevel;
     if (!bNoLevel && !OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader, &ulTotal))
         return 0;
-    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
-        return 0;
-    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotal, OVVRPIndex::ZeroWholeBlocks,
-                                    ulCurDataPos)) {
-        fStream.Close();
-        return 0;
-    }
-    return 1;
+    return OVVRPIndex::BeginPyramidFile(fStream, m_strSavePath, m_vrpHeader, kHeaderFillerBytes, ulTotal,
+                                        OVVRPIndex::ZeroWholeBlocks, ulCurDataPos);
 }
 
 unsigned char OVRasterMerge::EndPyramid(OVFStream& fStream, OVProgress& progress, bool bOk)
@@ -339,59 +334,21 @@ OVImageData* OVRasterMerge::MergeImageData(OVFStream& fStream, uint64_t ulDataEn
     return pResult;
 }
 
-namespace {
-
-// Copies a t x t child into one quarter of a 2t x 2t mosaic (row 0 south; quarter row 0 the
-// southern half, quarter column 0 the western half). Rows of the same pixel size are copied
-// whole; a 3-byte child in a 4-byte mosaic goes pixel by pixel with alpha 255.
-void PasteQuarter(const OVImageData& child, OVImageData& mosaic, int nQuarterRow, int nQuarterCol)
-{
-    const int t = child.GetWidth();
-    const int nRowOffset = nQuarterRow * t, nColOffset = nQuarterCol * t;
-    if (child.GetPixelSize() == mosaic.GetPixelSize()) {
-        const size_t nRowBytes = static_cast<size_t>(child.GetWidthBytes());
-        for (int i = 0; i < t; ++i)
-            std::memcpy(mosaic.GetData() + static_cast<size_t>(nRowOffset + i) * mosaic.GetWidthBytes() +
-                            static_cast<size_t>(nColOffset) * mosaic.GetPixelSize(),
-                        child.GetData() + i * nRowBytes, nRowBytes);
-        return;
-    }
-    unsigned char pixel[4];
-    for (int i = 0; i < t; ++i)
-        for (int j = 0; j < t; ++j)
-            if (child.GetPixel(i, j, pixel, 4))
-                mosaic.SetValue(nRowOffset + i, nColOffset + j, pixel, 4);
-}
-
-} // namespace
-
 OVImageData* OVRasterMerge::ResampleImageDataFromBottomLevel(OVFStream& fStream, uint64_t ulDataEnd, int nLevel,
                                                              int nRow, int nCol, enumPixelFormat eFormat,
                                                              const OVString& strExt, ImageWork& work)
 {
     const int t = work.nTileSize;
-    // South-west, south-east, north-west, north-east: the children and the quarter each fills.
-    static const int s_quarter[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-    std::unique_ptr<OVImageData> children[4];
-    bool bAny = false, bAny32 = false;
-    for (int k = 0; k < 4; ++k) {
-        children[k] = FitToTileSize(std::unique_ptr<OVImageData>(LoadImageData(
-                                        fStream, ulDataEnd, nLevel + 1, 2 * nRow + s_quarter[k][0],
-                                        2 * nCol + s_quarter[k][1], strExt)),
-                                    t);
-        if (children[k]) {
-            bAny = true;
-            bAny32 = bAny32 || children[k]->GetPixelSize() == 4;
-        }
-    }
-    if (!bAny)
+    const OVChildMosaic::ChildLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
+        return LoadImageData(fStream, ulDataEnd, nChildLevel, nChildRow, nChildCol, strExt);
+    };
+    OVChildMosaic::Children children;
+    OVChildMosaic::LoadChildren(loader, nLevel, nRow, nCol, t, children);
+    if (!children.bAny)
         return nullptr;
-    OVImageData& mosaic = OVImgUtility::GetPixelBytes(eFormat) == 4 || bAny32 ? work.mosaic32 : work.mosaic24;
+    OVImageData& mosaic = OVImgUtility::GetPixelBytes(eFormat) == 4 || children.bAny32 ? work.mosaic32 : work.mosaic24;
     // Missing quarters stay black (or clear); nothing of the previous tile remains.
-    std::memset(mosaic.GetData(), 0, mosaic.GetSize());
-    for (int k = 0; k < 4; ++k)
-        if (children[k])
-            PasteQuarter(*children[k], mosaic, s_quarter[k][0], s_quarter[k][1]);
+    OVChildMosaic::Compose(children, mosaic, t);
     return mosaic.GetScaleImage(t, t, 1, OVRasterFilter::Box);
 }
 

@@ -113,6 +113,21 @@ struct ApproxDestroyer
     }
 };
 
+// Clears the caller's pointer; true when tile (level, row, col) of the grid is one to read: the
+// raster is open, the level is on the grid, row and column are not negative, and the tile meets
+// the raster's bounds (rcTile gets its rectangle).
+template <class T>
+bool BeginTileRead(T** ppOut, bool bOpened, const OVRect2d& rcBounds, int nLevel, int nRow, int nCol, OVRect2d& rcTile)
+{
+    if (!ppOut)
+        return false;
+    *ppOut = nullptr;
+    if (!bOpened || nLevel < 0 || nLevel > kMaxLevel || nRow < 0 || nCol < 0)
+        return false;
+    rcTile = OVMath::CalcTileBounds(nLevel, nRow, nCol);
+    return Overlaps(rcTile, rcBounds);
+}
+
 // GDAL's resampling for each of our resampling codes.
 GDALResampleAlg ToGdalResampling(int nResampling)
 {
@@ -762,13 +777,8 @@ int OVRasterDataAccessor::ReadImageRect(OVImageData* pDst, OVImageData** ppOut, 
 
 void OVRasterDataAccessor::ReadImageTile(OVImageData** ppOut, int nLevel, int nRow, int nCol)
 {
-    if (!ppOut)
-        return;
-    *ppOut = nullptr;
-    if (!m_bOpened || nLevel < 0 || nLevel > kMaxLevel || nRow < 0 || nCol < 0)
-        return;
-    const OVRect2d rc = OVMath::CalcTileBounds(nLevel, nRow, nCol);
-    if (!Overlaps(rc, m_rcLatLonBounds))
+    OVRect2d rc;
+    if (!BeginTileRead(ppOut, m_bOpened != 0, m_rcLatLonBounds, nLevel, nRow, nCol, rc))
         return;
     OVImageData* pImage = nullptr;
     if (ReadImageRect(nullptr, &pImage, &rc, nullptr, 0) == RR_Read)
@@ -816,13 +826,8 @@ int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* p
 
 void OVRasterDataAccessor::ReadTerrainTile(OVTerrainData** ppOut, int nLevel, int nRow, int nCol)
 {
-    if (!ppOut)
-        return;
-    *ppOut = nullptr;
-    if (!m_bOpened || nLevel < 0 || nLevel > kMaxLevel || nRow < 0 || nCol < 0)
-        return;
-    const OVRect2d rc = OVMath::CalcTileBounds(nLevel, nRow, nCol);
-    if (!Overlaps(rc, m_rcLatLonBounds))
+    OVRect2d rc;
+    if (!BeginTileRead(ppOut, m_bOpened != 0, m_rcLatLonBounds, nLevel, nRow, nCol, rc))
         return;
     std::unique_ptr<OVTerrainData> pGrid(new (std::nothrow) OVTerrainData(kTerrainTileSize, kTerrainTileSize, RDF_Float32));
     if (pGrid && ReadTerrainRect(pGrid.get(), &rc, 0) == RR_Read)
