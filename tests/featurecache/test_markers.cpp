@@ -348,3 +348,37 @@ TEST(MarkerDatasets, UnreadableTileIsNotOverwritten)
     cache.Add(5.0, 5.0);
     EXPECT_EQ(ovtest::ReadFileBytes(tile), "<Features><Count>1</Count><Feature>");
 }
+
+// Features of a dataset without a usable geometry take no id and no tile; the others keep the
+// ids in their order.
+TEST(MarkerDatasets, FeaturesWithoutGeometryAreSkipped)
+{
+    ovtest::TempDir data;
+    ovtest::WriteFileBytes(data.file("mixed.geojson"),
+                           "{\"type\": \"FeatureCollection\", \"features\": ["
+                           "{\"type\": \"Feature\", \"properties\": {\"name\": \"none\"}, \"geometry\": null},"
+                           "{\"type\": \"Feature\", \"properties\": {\"name\": \"a\"},"
+                           " \"geometry\": {\"type\": \"Point\", \"coordinates\": [5.0, 5.0]}},"
+                           "{\"type\": \"Feature\", \"properties\": {\"name\": \"empty\"},"
+                           " \"geometry\": {\"type\": \"MultiPoint\", \"coordinates\": []}},"
+                           "{\"type\": \"Feature\", \"properties\": {\"name\": \"line\"},"
+                           " \"geometry\": {\"type\": \"LineString\", \"coordinates\": [[0, 0], [1, 1]]}},"
+                           "{\"type\": \"Feature\", \"properties\": {\"name\": \"b\"},"
+                           " \"geometry\": {\"type\": \"Point\", \"coordinates\": [5.0, 5.0]}}]}");
+    ovtest::TempDir cacheDir;
+    OVMarkerCacheBuilder builder(cacheDir.file("cache.xml").c_str());
+    builder.SetBeginLevel(2);
+    builder.SetEndLevel(2);
+    builder.AddDataset(data.file("mixed.geojson").c_str());
+    builder.BuildCacheByDatasets();
+    const auto tiles = ReadTiles(cacheDir.path());
+    ASSERT_EQ(tiles.size(), 1u);
+    const Tile& tile = tiles.begin()->second;
+    EXPECT_EQ(tile.count, 2);
+    ASSERT_EQ(tile.features.size(), 2u);
+    EXPECT_EQ(tile.features[0].name, "a");
+    EXPECT_EQ(tile.features[0].id, 1);
+    EXPECT_EQ(tile.features[1].name, "b");
+    EXPECT_EQ(tile.features[1].id, 2);
+    EXPECT_EQ(ReadDescription(cacheDir.file("cache.xml")).text.at("MaxID"), "2");
+}
