@@ -184,17 +184,13 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
         return 0;
 
     OVFStream fStream;
-    if (!OVVRPIndex::CreatePyramidFile(fStream, m_strSavePath))
+    uint64_t ulCurDataPos = 0;
+    if (!OVVRPIndex::BeginPyramidFile(fStream, m_strSavePath, m_vrpHeader, kHeaderFillerBytes, ulTotalTiles,
+                                      OVVRPIndex::ZeroWholeBlocks, ulCurDataPos))
         return 0;
     if (!bFromCache) {
         m_accessorManager.SetRestrictedRegion(m_restrictRegion.m_rcRestrictedRegion);
         m_accessorManager.SetUseRestrictedRegion(m_bUseRestrictedRegion);
-    }
-    uint64_t ulCurDataPos = 0;
-    if (!OVVRPIndex::WriteFileStart(fStream, m_vrpHeader, kHeaderFillerBytes, ulTotalTiles,
-                                    OVVRPIndex::ZeroWholeBlocks, ulCurDataPos)) {
-        fStream.Close();
-        return 0;
     }
 
     const OVString strDestTileFileExt = "." + OVUtility::GetExtFromTileFileType(m_vrpHeader.m_eTileFileType);
