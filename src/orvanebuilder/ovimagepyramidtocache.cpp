@@ -66,14 +66,18 @@ unsigned char OVImagePyramidToCache::ConvertToVeltraneCache()
 
     OVVRPImageAccessor vrpImageAccessor;
     vrpImageAccessor.SetDataPath(m_strSrcPath);
-    // A source that cannot be read would give an empty cache reported as a success.
-    if (!vrpImageAccessor.IsDataLoaded())
+    // A source that cannot be read would give an empty cache reported as a success; so would a
+    // pyramid of terrain bags (or of bags larger than one tile), whose positions are not the
+    // tiles visited here and whose records are no pictures.
+    const OVVRPHeader& header = vrpImageAccessor.GetVRPHeader();
+    if (!vrpImageAccessor.IsDataLoaded() || header.m_eTileFileType < TFT_JPG || header.m_eTileFileType > TFT_VMI ||
+        header.m_nBagSubRows != 1 || header.m_nBagSubCols != 1)
         return 0;
     vrpImageAccessor.SetUseRestrictedRegion(m_bUseRestrictedRegion);
     vrpImageAccessor.SetRestrictedRegion(rcGeoBounds);
 
     OVUtility::SaveQIT(m_strSavePath, m_levelBounds, m_strCacheTileFileExt,
-                       vrpImageAccessor.GetVRPHeader().m_nTileSampleSize, 0, OVString(), "./", OVString());
+                       header.m_nTileSampleSize, 0, OVString(), "./", OVString());
     const OVString strSaveDir = OVFile::GetDir(m_strSavePath);
 
     uint64_t ulTotal = 0;

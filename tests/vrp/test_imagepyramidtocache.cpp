@@ -252,8 +252,17 @@ TEST(ImagePyramidToCache, UnreadableSourcesFailWithNothingWritten)
     std::string noBags = bytes;
     PutU32(noBags, 16, 0);
     ovtest::WriteFileBytes(dir.file("bags.vrp"), noBags);
+    // Readable pyramids that hold no single-tile pictures: terrain bags, and 2 x 2 bags.
+    std::string terrain = bytes;
+    PutU32(terrain, 12, 4);
+    ovtest::WriteFileBytes(dir.file("terrain.vrp"), terrain);
+    std::string bags = bytes;
+    PutU32(bags, 16, 2);
+    PutU32(bags, 20, 2);
+    ovtest::WriteFileBytes(dir.file("bags2.vrp"), bags);
 
-    for (const char* szName : {"missing.vrp", "foreign.vrp", "short.vrp", "empty.vrp", "levels.vrp", "bags.vrp"}) {
+    for (const char* szName : {"missing.vrp", "foreign.vrp", "short.vrp", "empty.vrp", "levels.vrp", "bags.vrp",
+                              "terrain.vrp", "bags2.vrp"}) {
         SCOPED_TRACE(szName);
         const std::string root = dir.file(std::string("out_") + szName);
         fs::create_directories(root);
