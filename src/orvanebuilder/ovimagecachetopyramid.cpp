@@ -147,6 +147,14 @@ unsigned char OVImageCacheToPyramid::IsMaskingType() const
     return m_vrpHeader.m_eTileFileType == TFT_PNG || m_vrpHeader.m_eTileFileType == TFT_VMI ? 1 : 0;
 }
 
+unsigned char OVImageCacheToPyramid::HasTileSource(unsigned char bFromCache) const
+{
+    if (!bFromCache)
+        return m_accessorManager.GetAccessorCount() > 0 ? 1 : 0;
+    // An empty path leaves the tile paths relative to the working folder.
+    return m_strCachePath.IsEmpty() || OVFile::IsDirectory(m_strCachePath) ? 1 : 0;
+}
+
 unsigned char OVImageCacheToPyramid::IsOutputASource() const
 {
     const OVList<OVImageAccessor*>& sources = m_accessorManager.m_listAccessors;
@@ -180,7 +188,7 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
     m_vrpHeader.m_nBagSubRows = 1;
     m_vrpHeader.m_nBagSubCols = 1;
     const uint64_t ulTotalTiles = CaclTotalTiles();
-    if (!CalcIndexLevelInfo() || (!bFromCache && IsOutputASource()))
+    if (!CalcIndexLevelInfo() || !HasTileSource(bFromCache) || (!bFromCache && IsOutputASource()))
         return 0;
 
     OVFStream fStream;

@@ -73,8 +73,8 @@ public:
     unsigned char LoadQIT(const OVString& strPath);
 
     // Writes the pyramid; false when the output cannot be created, the source type is unknown,
-    // the restriction polygons lie outside the header's bounds, a pyramid source is the output
-    // file itself, the header's levels or tile size cannot describe a pyramid, its tile file type is no image type (jpg, bmp, png, vmi), a
+    // the restriction polygons lie outside the header's bounds, there is no source (or the cache
+    // folder does not exist), a pyramid source is the output file itself, the header's levels or tile size cannot describe a pyramid, its tile file type is no image type (jpg, bmp, png, vmi), a
     // write fails, or the run is cancelled. A cancelled run leaves the header, the zeroed index
     // and the records written so far.
     unsigned char Convert();
@@ -101,6 +101,9 @@ private:
                                   const OVString& strDestExt, unsigned char*& pData, unsigned int& nSize);
     // Whether the restriction masks tiles of the output's file type (png and vmi).
     unsigned char IsMaskingType() const;
+    // 1 when the run has somewhere to take tiles from: at least one source, or a cache folder
+    // that exists (a wrong path would give an empty pyramid passed off as a packed cache).
+    unsigned char HasTileSource(unsigned char bFromCache) const;
     // 1 when a pyramid among the sources is the output file, which creating the output would
     // empty before it is read.
     unsigned char IsOutputASource() const;

@@ -308,6 +308,22 @@ TEST(ImageCacheToPyramid, RefusedRunsWriteNothing)
         EXPECT_FALSE(conv.Convert());
         EXPECT_FALSE(OVFile::IsExist(dir.file("out.vrp").c_str()));
     }
+
+    // Nowhere to take tiles from: a cache folder that does not exist or is a file, a sampling
+    // run without a source.
+    ovtest::WriteFileBytes(dir.file("plain"), "x");
+    for (const char* szCache : {"missing", "plain"}) {
+        SCOPED_TRACE(szCache);
+        OVImageCacheToPyramid conv;
+        SetupCacheRun(conv, dir.file(szCache), "png", dir.file("out.vrp"), TFT_PNG, -30, -30, 30, 30, 3, 4);
+        EXPECT_FALSE(conv.Convert());
+        EXPECT_FALSE(OVFile::IsExist(dir.file("out.vrp").c_str()));
+    }
+    OVImageCacheToPyramid noSource;
+    SetupCacheRun(noSource, dir.file("cache"), "png", dir.file("out.vrp"), TFT_PNG, -30, -30, 30, 30, 3, 4);
+    noSource.SetSrcCacheType(0);
+    EXPECT_FALSE(noSource.Convert());
+    EXPECT_FALSE(OVFile::IsExist(dir.file("out.vrp").c_str()));
 }
 
 TEST(ImageCacheToPyramid, ProgressAndCancel)
