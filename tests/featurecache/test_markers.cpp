@@ -382,3 +382,25 @@ TEST(MarkerDatasets, FeaturesWithoutGeometryAreSkipped)
     EXPECT_EQ(tile.features[1].id, 2);
     EXPECT_EQ(ReadDescription(cacheDir.file("cache.xml")).text.at("MaxID"), "2");
 }
+
+// Saving in the middle of a run keeps the host's level range: the next markers still spill into
+// the levels above the ones used so far. The description holds the levels used.
+TEST(MarkerPlacement, SavingKeepsTheLevelRangeToLookForRoom)
+{
+    MarkerCache cache(3, 5, 2);
+    cache.Add(40.0, 40.0);
+    ASSERT_EQ(cache.builder.SaveCacheInfo(), 1);
+    EXPECT_EQ(ReadDescription(cache.desc()).range.at("EndLevel"), "3");
+    EXPECT_EQ(cache.builder.GetBeginLevel(), 3);
+    EXPECT_EQ(cache.builder.GetEndLevel(), 5);
+    for (int i = 0; i < 4; ++i)
+        cache.Add(40.0, 40.0);
+    ASSERT_EQ(cache.builder.SaveCacheInfo(), 1);
+    for (int level : {3, 4, 5}) {
+        const TileKey k = TileOf(40.0, 40.0, level);
+        EXPECT_EQ(cache.CountAt(level, std::get<1>(k), std::get<2>(k)), level == 5 ? 1 : 2) << level;
+    }
+    const Description d = ReadDescription(cache.desc());
+    EXPECT_EQ(d.range.at("BeginLevel"), "3");
+    EXPECT_EQ(d.range.at("EndLevel"), "5");
+}

@@ -191,14 +191,14 @@ void AddRangeChildren(OVMarkup& markup, const OVFeatureCacheFields& f)
     markup.AddChildElem("EndLevel", Fmt(f.nEndLevel));
 }
 
-void UpdateRangeChildren(OVMarkup& markup, const OVFeatureCacheFields& f)
+void UpdateRangeChildren(OVMarkup& markup, const OVGeoBBox& geoBBox, int nBeginLevel, int nEndLevel)
 {
-    const OVRect2d& rc = f.geoBBox.GetGeoBounds();
+    const OVRect2d& rc = geoBBox.GetGeoBounds();
     const std::pair<const char*, OVString> values[] = {
         {"West", Fmt("%f", rc.left)},          {"East", Fmt("%f", rc.right)},
         {"South", Fmt("%f", rc.bottom)},       {"North", Fmt("%f", rc.top)},
-        {"MinZ", Fmt("%f", f.geoBBox.GetMinZ())}, {"MaxZ", Fmt("%f", f.geoBBox.GetMaxZ())},
-        {"BeginLevel", Fmt(f.nBeginLevel)},    {"EndLevel", Fmt(f.nEndLevel)}};
+        {"MinZ", Fmt("%f", geoBBox.GetMinZ())}, {"MaxZ", Fmt("%f", geoBBox.GetMaxZ())},
+        {"BeginLevel", Fmt(nBeginLevel)},      {"EndLevel", Fmt(nEndLevel)}};
     markup.IntoElem();
     for (const auto& v : values) {
         markup.ResetChildPos();
@@ -380,8 +380,14 @@ unsigned char SaveCacheInfo(OVFeatureCacheFields f)
         return 0;
     WriteMaxID(markup, f.nMaxID);
     if (markup.FindChildElem("Range")) {
-        f.lstLevelInfos.ComputeGeoRange(f.geoBBox, f.nBeginLevel, f.nEndLevel);
-        UpdateRangeChildren(markup, f);
+        // The description gets the levels the records span. The builder's own range, which is also
+        // where the marker builder looks for room, only widens: narrowed to the levels used so far,
+        // it would change where the features placed after this save go.
+        int nBegin = f.nBeginLevel, nEnd = f.nEndLevel;
+        f.lstLevelInfos.ComputeGeoRange(f.geoBBox, nBegin, nEnd);
+        UpdateRangeChildren(markup, f.geoBBox, nBegin, nEnd);
+        f.nBeginLevel = std::min(f.nBeginLevel, nBegin);
+        f.nEndLevel = std::max(f.nEndLevel, nEnd);
     }
     // Replace "Levels" where it stands (the new child goes after the one before it).
     if (markup.FindChildElem("Levels"))
