@@ -63,6 +63,19 @@ OVVec3d FaceNormal(const OVVec3d& a, const OVVec3d& b)
     return n;
 }
 
+// A bucket mesh starts with room for kGrowVertices vertices and doubles its room whenever it is
+// full, so its capacity is always kGrowVertices * 2^k: it is full exactly when the count is such
+// a number. Growing by a fixed step instead would copy the whole mesh every few cells, which
+// makes a large bucket quadratic in its cell count.
+bool IsFullBucketMesh(size_t nCount)
+{
+    if (nCount == 0 || nCount % OVNoiseModelGrid::kGrowVertices != 0) {
+        return false;
+    }
+    const size_t nBlocks = nCount / OVNoiseModelGrid::kGrowVertices;
+    return (nBlocks & (nBlocks - 1)) == 0;
+}
+
 template <typename T>
 T* Grow(T* pOld, size_t nOldItems, size_t nNewItems)
 {
@@ -231,10 +244,10 @@ void OVNoiseModelGrid::AddPoint(OVSimpleMesh* mesh, const OVPoint3d& point, cons
         return;
     }
     const size_t n = mesh->m_nVerticesCount;
-    if (n != 0 && n % kGrowVertices == 0) {
-        mesh->m_pVertices = Grow(mesh->m_pVertices, n * 3, (n + kGrowVertices) * 3);
-        mesh->m_pNormals = Grow(mesh->m_pNormals, n * 3, (n + kGrowVertices) * 3);
-        mesh->m_pColors = Grow(mesh->m_pColors, n, n + kGrowVertices);
+    if (IsFullBucketMesh(n)) {
+        mesh->m_pVertices = Grow(mesh->m_pVertices, n * 3, 2 * n * 3);
+        mesh->m_pNormals = Grow(mesh->m_pNormals, n * 3, 2 * n * 3);
+        mesh->m_pColors = Grow(mesh->m_pColors, n, 2 * n);
     }
     float* pVertex = mesh->m_pVertices + n * 3;
     pVertex[0] = static_cast<float>(point.x);

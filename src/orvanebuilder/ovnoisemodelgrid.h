@@ -39,7 +39,7 @@ class OVAPI OVNoiseModelGrid
 public:
     // Largest bucket table SetSize accepts; larger grids (and counts below 1) give no table.
     static constexpr int64_t kMaxBuckets = int64_t(1) << 22;
-    // Vertices a mesh's arrays grow by.
+    // Room for vertices a new bucket mesh's arrays start with; they double whenever full.
     static constexpr unsigned int kGrowVertices = 36;
 
     OVNoiseModelGrid();
