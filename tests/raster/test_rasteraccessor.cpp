@@ -13,6 +13,7 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -792,5 +793,49 @@ TEST_F(RasterAccessor, WideSamplesAreStretchedOntoBytes)
             }
             EXPECT_EQ(Byte(img, row, col, 3), 255);
         }
+    }
+}
+
+// Float rasters often mark holes with NaN without declaring it as nodata: NaN holds no elevation
+// or colour, so it is read as no data (its neighbours are not spoilt by it either), and no NaN
+// reaches the caller's grid, where the 16-bit bag conversion would be undefined.
+TEST_F(RasterAccessor, NaNSamplesOfFloatRastersAreNoData)
+{
+    for (const bool bDeclared : {false, true}) {
+        SCOPED_TRACE(bDeclared ? "NaN declared as nodata" : "no nodata declared");
+        RasterSpec spec = LatLonSpec(dir.file(bDeclared ? "nan-declared.tif" : "nan.tif"), 1);
+        spec.isFloat = true;
+        spec.hasNoData = bDeclared;
+        spec.noData = std::numeric_limits<double>::quiet_NaN();
+        // The western half (lon 10..12) is NaN, the rest 1000.
+        spec.value = [](int, int, int c) { return c < 20 ? std::numeric_limits<double>::quiet_NaN() : 1000.0; };
+        ASSERT_TRUE(WriteRaster(spec));
+        OVRasterDataAccessor r;
+        ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+
+        // Posts every 0.1 degree from lon 10.05 to 13.95 (pixel centres).
+        OVTerrainData grid(40, 10, RDF_Float32);
+        ASSERT_TRUE(grid.CreateData());
+        const OVRect2d rc(10.05, 51.95, 13.95, 51.05);
+        ASSERT_EQ(r.ReadTerrainRect(&grid, &rc, 0), OVRasterDataAccessor::RR_Read);
+        for (int row = 0; row < 10; ++row)
+            for (int col = 0; col < 40; ++col) {
+                const double v = grid.GetValue(row, col);
+                ASSERT_TRUE(std::isfinite(v)) << row << "," << col;
+                // The first valid column, next to the NaNs, keeps its full value.
+                EXPECT_DOUBLE_EQ(v, col < 20 ? 0.0 : 1000.0) << row << "," << col;
+            }
+
+        // Images: the NaN half is clear, the rest opaque white (the band's range is 1000..1000).
+        OVImageData img(40, 10, PF_B8G8R8A8);
+        const OVRect2d rcImage(10.0, 52.0, 14.0, 51.0);
+        ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rcImage, nullptr, 0), OVRasterDataAccessor::RR_Read);
+        for (int col : {0, 10, 19})
+            EXPECT_EQ(Byte(img, 5, col, 3), 0) << col;
+        for (int col : {20, 30, 39})
+            EXPECT_EQ(Byte(img, 5, col, 3), 255) << col;
+        // Only NaN: no data.
+        const OVRect2d rcHole(10.2, 51.8, 11.5, 51.2);
+        EXPECT_EQ(r.ReadTerrainRect(&grid, &rcHole, 0), OVRasterDataAccessor::RR_NoData);
     }
 }

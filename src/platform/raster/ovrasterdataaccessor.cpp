@@ -234,7 +234,10 @@ struct OVRasterDataAccessor::Impl
     WarpTarget<unsigned char> imageTarget;
     WarpTarget<double> wideImageTarget;
     WarpTarget<double> terrainTarget;
-    std::vector<double> noData; // per band, NaN without
+    std::vector<double> noData; // per band, NaN without (or NaN itself)
+    // Per band: samples equal to noData are no data. Floating-point bands always have one: NaN
+    // when the file declares none, since NaN samples hold no elevation or colour.
+    std::vector<unsigned char> hasNoData;
     std::vector<int> scratchBands;
 
     GDALDatasetH DS() const { return static_cast<GDALDatasetH>(pDataset.get()); }
@@ -255,6 +258,7 @@ struct OVRasterDataAccessor::Impl
         nAlphaBand = 0;
         strWkt.Empty();
         noData.clear();
+        hasNoData.clear();
     }
 
     // The raster's footprint in WGS 84 degrees: its outline sampled densely, widened to the whole
@@ -382,7 +386,7 @@ struct OVRasterDataAccessor::Impl
         for (int i = 0; i < nBands; ++i) {
             pWO->panSrcBands[i] = bands[static_cast<size_t>(i)];
             pWO->panDstBands[i] = i + 1;
-            bAnyNoData = bAnyNoData || !std::isnan(noData[static_cast<size_t>(bands[static_cast<size_t>(i)] - 1)]);
+            bAnyNoData = bAnyNoData || hasNoData[static_cast<size_t>(bands[static_cast<size_t>(i)] - 1)] != 0;
         }
         if (bAnyNoData) {
             pWO->padfSrcNoDataReal = static_cast<double*>(CPLMalloc(sizeof(double) * nBands));
@@ -481,6 +485,7 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
             int bHasNoData = 0;
             const double dNoData = GDALGetRasterNoDataValue(hBand, &bHasNoData);
             d.noData.push_back(bHasNoData && !std::isnan(dNoData) ? dNoData : std::numeric_limits<double>::quiet_NaN());
+            d.hasNoData.push_back(bHasNoData || GDALDataTypeIsFloating(GDALGetRasterDataType(hBand)) ? 1 : 0);
             if (GDALGetRasterDataType(hBand) != GDT_Byte)
                 d.bByteBands = false;
         }
@@ -811,7 +816,8 @@ int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* p
         for (int r = 0; r < nH; ++r) {
             for (int c = 0; c < nW; ++c) {
                 const size_t k = static_cast<size_t>(r) * nW + c;
-                if (warped[1][k] <= 0.0)
+                // A NaN that got through would reach the 16-bit conversion of the bags.
+                if (warped[1][k] <= 0.0 || !std::isfinite(warped[0][k]))
                     continue;
                 bAny = true;
                 pDst->SetValue(nH - 1 - r, c, warped[0][k]);
