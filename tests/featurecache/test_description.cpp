@@ -363,3 +363,32 @@ TEST(FeatureCacheDescription, IdsNeverRepeatAcrossRuns)
         EXPECT_EQ(ReadDescription(desc).text.at("MaxID"), "2147483647");
     }
 }
+
+// Features a host added to an open cache keep their ids and levels when the cache is opened again
+// (BuildCacheByDatasets opens it once more).
+TEST(FeatureCacheDescription, ReopeningTheOpenCacheKeepsWhatWasPlaced)
+{
+    ovtest::TempDir data, dir;
+    ASSERT_TRUE(WritePointLayer("GeoJSON", data.file("p.geojson"), {{"fromData", -100.0, 0.0, ""}}));
+    const std::string desc = dir.file("cache.xml");
+    OVMarkerCacheBuilder builder;
+    builder.SetBeginLevel(1);
+    builder.SetEndLevel(1);
+    builder.OpenCacheForWrite(desc.c_str());
+    for (int i = 0; i < 2; ++i) {
+        auto m = MakeMarker(10.0, 0.0);
+        builder.AddFeatureToCache(m.get());
+    }
+    builder.AddDataset(data.file("p.geojson").c_str());
+    builder.BuildCacheByDatasets();
+
+    std::vector<long long> ids;
+    for (const auto& t : ReadTiles(dir.path()))
+        for (const TileFeature& f : t.second.features)
+            ids.push_back(f.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<long long>{1, 2, 3}));
+    const Description d = ReadDescription(desc);
+    EXPECT_EQ(d.text.at("MaxID"), "3");
+    EXPECT_EQ(d.levels, (std::vector<std::vector<int>>{{1, 0, 1, 1, 1}}));
+}

@@ -285,6 +285,10 @@ unsigned char ResolveLocalPath(const OVString& strDescDir, const OVString& strTe
 
 void OpenCacheForWrite(OVFeatureCacheFields f, const OVString& strPath)
 {
+    // Reopening the cache that is open first brings its description up to the tiles already
+    // written: read back as it stood, it would hand their ids out again and forget their levels.
+    if (strPath == f.strDestCacheFilePath && !f.strLocalPath.IsEmpty())
+        SaveCacheInfo(f);
     // Nothing of another cache may leak into this one: its folder, records and counter.
     if (strPath != f.strDestCacheFilePath) {
         f.nMaxID = 0;
