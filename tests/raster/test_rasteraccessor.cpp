@@ -797,8 +797,8 @@ TEST_F(RasterAccessor, WideSamplesAreStretchedOntoBytes)
 }
 
 // Float rasters often mark holes with NaN without declaring it as nodata: NaN holds no elevation
-// or colour, so it is read as no data (its neighbours are not spoilt by it either), and no NaN
-// reaches the caller's grid, where the 16-bit bag conversion would be undefined.
+// or colour, so it is read as no data (clear pixels, posts left 0), no NaN reaches the caller's
+// grid, and the bilinear neighbours of a hole keep their values instead of turning NaN.
 TEST_F(RasterAccessor, NaNSamplesOfFloatRastersAreNoData)
 {
     for (const bool bDeclared : {false, true}) {

@@ -816,7 +816,7 @@ int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* p
         for (int r = 0; r < nH; ++r) {
             for (int c = 0; c < nW; ++c) {
                 const size_t k = static_cast<size_t>(r) * nW + c;
-                // A NaN that got through would reach the 16-bit conversion of the bags.
+                // Callers take every post of a read grid for an elevation; a NaN is none.
                 if (warped[1][k] <= 0.0 || !std::isfinite(warped[0][k]))
                     continue;
                 bAny = true;
