@@ -9,6 +9,7 @@
 #include "ovmath.h"
 #include "ovvrpheader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -234,27 +235,58 @@ int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const O
     const unsigned char* pSrc = pImage->GetData();
     int64_t nVisible = 0;
     int64_t nTransparent = 0;
+    // Pixel positions as running sums, the way the samplers place their samples.
+    m_vPixelX.resize(static_cast<size_t>(nWidth));
+    m_vPixelY.resize(static_cast<size_t>(nHeight));
+    double x = rcTile.left;
+    for (int j = 0; j < nWidth; ++j, x += dx)
+        m_vPixelX[static_cast<size_t>(j)] = x;
     double y = rcTile.bottom;
-    for (int i = 0; i < nHeight; ++i, y += dy) {
-        double x = rcTile.left;
-        for (int j = 0; j < nWidth; ++j, x += dx) {
-            const size_t nPixel = static_cast<size_t>(i) * static_cast<size_t>(nWidth) + static_cast<size_t>(j);
-            unsigned char* pRGBA = &m_pRGBABuffer[nPixel * 4];
-            if (!IsPointInRestricRegion(x, y)) {
-                pRGBA[3] = 0;
-                ++nTransparent;
-                continue;
-            }
-            const unsigned char* pPixel = pSrc + nPixel * static_cast<size_t>(nPixelSize);
-            std::memcpy(pRGBA, pPixel, static_cast<size_t>(nPixelSize));
-            std::memcpy(&m_pRGBBuffer[nPixel * 3], pPixel, 3);
-            if (nPixelSize == 3) {
-                pRGBA[3] = 255;
-                ++nVisible;
-            } else if (pPixel[3] > 0) {
-                ++nVisible;
-            } else {
-                ++nTransparent;
+    for (int i = 0; i < nHeight; ++i, y += dy)
+        m_vPixelY[static_cast<size_t>(i)] = y;
+
+    auto takePixel = [&](size_t nPixel, bool bInside) {
+        unsigned char* pRGBA = &m_pRGBABuffer[nPixel * 4];
+        if (!bInside) {
+            pRGBA[3] = 0;
+            ++nTransparent;
+            return;
+        }
+        const unsigned char* pPixel = pSrc + nPixel * static_cast<size_t>(nPixelSize);
+        std::memcpy(pRGBA, pPixel, static_cast<size_t>(nPixelSize));
+        std::memcpy(&m_pRGBBuffer[nPixel * 3], pPixel, 3);
+        if (nPixelSize == 3) {
+            pRGBA[3] = 255;
+            ++nVisible;
+        } else if (pPixel[3] > 0) {
+            ++nVisible;
+        } else {
+            ++nTransparent;
+        }
+    };
+
+    // Blocks of pixels away from every polygon border are decided at once (ClassifyRect gives
+    // the point test's answer for all of them); only the blocks a border comes near are tested
+    // pixel by pixel.
+    const bool bClassify = dx >= 0.0 && dy >= 0.0;
+    const int kBlock = 16;
+    for (int i0 = 0; i0 < nHeight; i0 += kBlock) {
+        const int i1 = std::min(nHeight, i0 + kBlock);
+        for (int j0 = 0; j0 < nWidth; j0 += kBlock) {
+            const int j1 = std::min(nWidth, j0 + kBlock);
+            const int nClass =
+                bClassify ? ClassifyRect(OVRect2d(m_vPixelX[static_cast<size_t>(j0)], m_vPixelY[static_cast<size_t>(i1 - 1)],
+                                                  m_vPixelX[static_cast<size_t>(j1 - 1)], m_vPixelY[static_cast<size_t>(i0)]))
+                          : RectMixed;
+            for (int i = i0; i < i1; ++i) {
+                const size_t nRowStart = static_cast<size_t>(i) * static_cast<size_t>(nWidth);
+                for (int j = j0; j < j1; ++j) {
+                    const bool bInside =
+                        nClass == RectInside ||
+                        (nClass == RectMixed &&
+                         IsPointInRestricRegion(m_vPixelX[static_cast<size_t>(j)], m_vPixelY[static_cast<size_t>(i)]));
+                    takePixel(nRowStart + static_cast<size_t>(j), bInside);
+                }
             }
         }
     }

@@ -113,6 +113,9 @@ public:
 private:
     // The polygon geometries of m_restrictFeatureList, in the same order.
     std::vector<const OVGeoPolygon3D*> m_arrPolygons;
+    // Pixel longitudes and latitudes of the tile being masked (reused from tile to tile).
+    std::vector<double> m_vPixelX;
+    std::vector<double> m_vPixelY;
 };
 
 } // namespace OVC

@@ -200,3 +200,66 @@ TEST(RestrictRegion, EncodedTileForms)
     EXPECT_EQ(AlphaAt(*out, 15, 15), 0);
     EXPECT_EQ(AlphaAt(*out, 0, 15), 255); // lat 1: below the notch
 }
+
+TEST(RestrictRegion, MaskingAgreesWithThePointTestAtEveryPixel)
+{
+    // Tiles larger than the blocks the masking decides at once, of sizes that are no multiple of
+    // them, over a concave polygon and a triangle: each pixel's alpha is the point test's answer
+    // at its running-sum position, and inside pixels keep their bytes.
+    std::unique_ptr<OVFeature> u = MakePolygonFeature(kU);
+    std::unique_ptr<OVFeature> tri = MakePolygonFeature({{12, 0}, {20, 0}, {12, 9}, {12, 0}});
+    OVFeatureList list;
+    list.Add(u.get(), 1);
+    list.Add(tri.get(), 1);
+    OVRestrictRegion region;
+    region.SetRestrictedRegions(&list);
+    region.ResetScratchBuffers(8);
+
+    struct Case {
+        OVRect2d rcTile;
+        int nWidth, nHeight, nPixelSize;
+    };
+    const Case cases[] = {
+        {OVRect2d(-1, 11, 21, -1), 100, 70, 3}, // everything: both borders, the notch, the gap
+        {OVRect2d(1, 9, 3, 1), 37, 41, 3},      // wholly inside the U
+        {OVRect2d(3.5, 10, 6.5, 2), 50, 33, 4}, // across the notch
+        {OVRect2d(13, 8, 19, 1), 64, 64, 4},    // across the triangle's slanted edge
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.nWidth);
+        std::unique_ptr<OVImageData> tile = MakeImage(tc.nWidth, tc.nHeight, tc.nPixelSize,
+                                                      [&](int r, int c, unsigned char* p) {
+                                                          p[0] = static_cast<unsigned char>(r);
+                                                          p[1] = static_cast<unsigned char>(c);
+                                                          p[2] = 77;
+                                                          if (tc.nPixelSize == 4)
+                                                              p[3] = 200;
+                                                      });
+        unsigned char* pData = nullptr;
+        unsigned int nSize = 0;
+        ASSERT_EQ(region.GetRegionValidImageData(tile.get(), tc.rcTile, pData, nSize, ".png", 2),
+                  OVRestrictRegion::MaskEncoded);
+        const std::string bytes(reinterpret_cast<char*>(pData), nSize);
+        delete[] pData;
+        std::unique_ptr<OVImageData> out = Decode(bytes, ".png");
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->GetPixelSize(), 4);
+        const double dx = tc.rcTile.Width() / (tc.nWidth - 1);
+        const double dy = tc.rcTile.Height() / (tc.nHeight - 1);
+        int nMismatches = 0;
+        double y = tc.rcTile.bottom;
+        for (int r = 0; r < tc.nHeight; ++r, y += dy) {
+            double x = tc.rcTile.left;
+            for (int c = 0; c < tc.nWidth; ++c, x += dx) {
+                const bool bInside = region.IsPointInRestricRegion(x, y) != 0;
+                const unsigned char* p = out->GetData() + (static_cast<size_t>(r) * tc.nWidth + c) * 4;
+                const bool bOk = bInside ? p[0] == r && p[1] == c && p[2] == 77 &&
+                                               p[3] == (tc.nPixelSize == 4 ? 200 : 255)
+                                         : p[3] == 0;
+                if (!bOk && ++nMismatches <= 5)
+                    ADD_FAILURE() << "pixel " << r << "/" << c << " at " << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(nMismatches, 0);
+    }
+}
