@@ -20,6 +20,18 @@ unsigned char AlphaAt(const OVImageData& img, int r, int c)
     return img.GetData()[(static_cast<size_t>(r) * img.GetWidth() + c) * 4 + 3];
 }
 
+// Masks a decoded tile into a png and decodes the result; null unless the masking encoded one.
+std::unique_ptr<OVImageData> MaskToPng(OVRestrictRegion& region, const OVImageData& tile, const OVRect2d& rcTile)
+{
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (region.GetRegionValidImageData(&tile, rcTile, pData, nSize, ".png", 2) != OVRestrictRegion::MaskEncoded)
+        return nullptr;
+    const std::string bytes(reinterpret_cast<char*>(pData), nSize);
+    delete[] pData;
+    return Decode(bytes, ".png");
+}
+
 } // namespace
 
 TEST(RestrictRegion, CollectsPolygonsOfNestedFolders)
@@ -92,13 +104,7 @@ TEST(RestrictRegion, MasksADecodedTileAlongTheBorder)
         p[1] = static_cast<unsigned char>(c);
         p[2] = 200;
     });
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    ASSERT_EQ(region.GetRegionValidImageData(tile.get(), OVRect2d(0, 10, 10, 0), pData, nSize, ".png", 2),
-              OVRestrictRegion::MaskEncoded);
-    const std::string bytes(reinterpret_cast<char*>(pData), nSize);
-    delete[] pData;
-    std::unique_ptr<OVImageData> out = Decode(bytes, ".png");
+    std::unique_ptr<OVImageData> out = MaskToPng(region, *tile, OVRect2d(0, 10, 10, 0));
     ASSERT_TRUE(out);
     ASSERT_EQ(out->GetPixelSize(), 4);
     for (int r = 0; r < 11; ++r) {
@@ -235,13 +241,7 @@ TEST(RestrictRegion, MaskingAgreesWithThePointTestAtEveryPixel)
                                                           if (tc.nPixelSize == 4)
                                                               p[3] = 200;
                                                       });
-        unsigned char* pData = nullptr;
-        unsigned int nSize = 0;
-        ASSERT_EQ(region.GetRegionValidImageData(tile.get(), tc.rcTile, pData, nSize, ".png", 2),
-                  OVRestrictRegion::MaskEncoded);
-        const std::string bytes(reinterpret_cast<char*>(pData), nSize);
-        delete[] pData;
-        std::unique_ptr<OVImageData> out = Decode(bytes, ".png");
+        std::unique_ptr<OVImageData> out = MaskToPng(region, *tile, tc.rcTile);
         ASSERT_TRUE(out);
         ASSERT_EQ(out->GetPixelSize(), 4);
         const double dx = tc.rcTile.Width() / (tc.nWidth - 1);
