@@ -138,6 +138,17 @@ TEST(DataPumpAssistant, PathsInsideStayOutsideFilesAreCopied)
     for (const char* bad : {"../t.png", "/etc/passwd", "", "sub/"})
         EXPECT_EQ(OVDataPumpAssistant::PumpCompanionFile(srcDir, destDir, bad), 0) << bad;
     EXPECT_EQ(ListFiles(cache.path()), (std::vector<std::string>{"Models/1/m.qcm", "Models/1/t.png"}));
+
+    // A place for a file the caller writes: the folder of its source, never a place inside.
+    ovtest::TempDir other;
+    ASSERT_EQ(assistant.PlaceOutsideFile(other.file("later.qcm").c_str(), rel, srcDir, destDir), 1);
+    EXPECT_EQ(rel, OVString("Models/2/later.qcm"));
+    EXPECT_EQ(destDir, OVString(cache.file("Models/2/").c_str()));
+    EXPECT_TRUE(OVFile::IsDirectory(cache.file("Models/2").c_str()));
+    ASSERT_EQ(assistant.PlaceOutsideFile(src.file("n.qcm").c_str(), rel, srcDir, destDir), 1);
+    EXPECT_EQ(rel, OVString("Models/1/n.qcm"));
+    EXPECT_EQ(assistant.PlaceOutsideFile(cache.file("inside.qcm").c_str(), rel, srcDir, destDir), 0);
+    EXPECT_EQ(assistant.PlaceOutsideFile((other.path() + "/").c_str(), rel, srcDir, destDir), 0);
 }
 
 TEST(DataPathManager, SavedOnceAndReadBack)

@@ -737,6 +737,36 @@ TEST_F(VxmImport, FilesShareTheCacheAndItsIds)
     EXPECT_FALSE(OVFile::IsExist((Out() + "/nowhere").c_str()));
 }
 
+// A description whose tiles lie in a folder of their own: the tiles cannot name the model files
+// in CacheData, so each model is also written into the tile folder, with its textures.
+TEST_F(VxmImport, TilesInAFolderOfTheirOwnGetTheModelFiles)
+{
+    const int nProj = ProjectMercator();
+    ovtest::WriteFileBytes(Desc(), "<?xml version=\"1.0\"?>\n<DataDefine><Type>FeatureCache</Type><Name/>"
+                                   "<Version>1.0</Version><MaxID>0</MaxID><FileExt>xft</FileExt>"
+                                   "<LocalPath>./tiles/</LocalPath><NetPath/><Range/></DataDefine>\n");
+    const std::string texDir = Src() + "/t/";
+    OVFile::MkDir(texDir.c_str());
+    ovtest::WriteFileBytes(texDir + "roof.png", ovmodeltest::TinyPng());
+    File file;
+    file.models = {QuadModel("a1", OVVec3d(1.0e6, 3.0e6, 0), "roof.png")};
+    OVBacheImportVXMToCache importer;
+    importer.SetProjectID(nProj);
+    importer.SetTextureSaveMode(1);
+    Import({WriteSource("t", file)}, importer);
+
+    const std::string tiles = AllTileText();
+    EXPECT_NE(tiles.find("<ModelFile>Models/1/a1.qcm</ModelFile>"), std::string::npos) << tiles;
+    for (const char* path : {"CacheData/t/a1.qcm", "tiles/Models/1/a1.qcm"}) {
+        auto p = LoadModel(Out() + "/" + path);
+        ASSERT_TRUE(p) << path;
+        EXPECT_EQ(p->GetMaterial(0)->GetTexPath().str(), "./Texture/roof.png");
+    }
+    EXPECT_EQ(LoadModel(Out() + "/tiles/Models/1/a1.qcm")->GetID(), 1);
+    EXPECT_TRUE(OVFile::IsFile((Out() + "/tiles/Models/1/Texture/roof.png").c_str()));
+    EXPECT_NE(ovtest::ReadFileBytes(Desc()).find("<MaxID>1</MaxID>"), std::string::npos);
+}
+
 // --- damaged files -----------------------------------------------------------------------------
 
 TEST_F(VxmImport, TruncatedFilesGiveTheModelsBeforeTheDamage)

@@ -70,6 +70,25 @@ unsigned char OVDataPumpAssistant::PumpFile(const OVString& strSrcPath, OVString
     return 1;
 }
 
+unsigned char OVDataPumpAssistant::PlaceOutsideFile(const OVString& strSrcPath, OVString& strRelPath,
+                                                    OVString& strSrcDir, OVString& strDestDir)
+{
+    OVString strInside;
+    if (m_strDataDir.IsEmpty() || strSrcPath.IsEmpty() || MakeDataRelativePath(strSrcPath, strInside))
+        return 0;
+    const OVString strName = OVFile::GetName(strSrcPath);
+    if (!OVDataPathManager::IsSafeRelativePath(strName) || strName == ".")
+        return 0;
+    const OVString strSrcFolder = WithSlash(NormalAbsolute(OVFile::GetDir(strSrcPath).str()).generic_string());
+    const OVString strFolder = m_dataPathManager.GetOrAddRelativeDir(strSrcFolder);
+    if (!OVFile::MkDirEx(m_strDataDir + strFolder))
+        return 0;
+    strRelPath = strFolder + strName;
+    strSrcDir = strSrcFolder;
+    strDestDir = m_strDataDir + strFolder;
+    return 1;
+}
+
 unsigned char OVDataPumpAssistant::PumpCompanionFile(const OVString& strSrcDir, const OVString& strDestDir,
                                                      const OVString& strRelPath)
 {

@@ -38,6 +38,12 @@ public:
     // the copy fails.
     unsigned char PumpFile(const OVString& strSrcPath, OVString& strRelPath, OVString& strSrcDir,
                            OVString& strDestDir);
+    // The place in the cache for a file from outside the data folder that the caller writes itself
+    // (a model made in memory whose own file is not written yet): strRelPath, strSrcDir and
+    // strDestDir as PumpFile gives them, the destination folder made. 0 when there is no data
+    // folder, strSrcPath lies inside it or names no file.
+    unsigned char PlaceOutsideFile(const OVString& strSrcPath, OVString& strRelPath, OVString& strSrcDir,
+                                   OVString& strDestDir);
     // Copies strSrcDir + strRelPath to strDestDir + strRelPath (making its folders) unless the
     // destination exists. Only a plain relative path is taken (no "..", not absolute); 0 otherwise
     // or when the source is missing or the copy fails.

@@ -26,8 +26,14 @@ unsigned char PumpModel(const OVGeoModel& model, OVDataPumpAssistant* pAssistant
     if (pAssistant == nullptr || model.GetFilePath().IsEmpty())
         return 0;
     OVString strSrcDir, strDestDir;
-    if (!pAssistant->PumpFile(model.GetFilePath(), strRelPath, strSrcDir, strDestDir))
-        return 0;
+    if (!pAssistant->PumpFile(model.GetFilePath(), strRelPath, strSrcDir, strDestDir)) {
+        // A model made in memory whose own file outside the cache is not written yet (the VXM
+        // import saves it after placing it) is written straight to its place in the cache.
+        if (!model.IsLoaded() || OVFile::IsExist(model.GetFilePath()) ||
+            !pAssistant->PlaceOutsideFile(model.GetFilePath(), strRelPath, strSrcDir, strDestDir) ||
+            !model.SaveAs(pAssistant->GetDataDir() + strRelPath))
+            return 0;
+    }
     if (strSrcDir == strDestDir)
         return 1;
     for (int i = 0; i < model.GetMaterialCount(); ++i) {

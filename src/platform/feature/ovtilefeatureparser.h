@@ -23,6 +23,7 @@ public:
     // whole (never half-written). 0, with nothing written, when the feature has no geometry, an
     // existing file is not a readable tile file, a model has no file that can be brought into the
     // cache (pAssistant null or without data folder, file missing), or the file cannot be written.
+    // A loaded model whose file outside the cache is not written yet is saved into the cache.
     static unsigned char AddToTileXML(OVFeature* pFeature, const OVString& strTilePath,
                                       OVDataPumpAssistant* pAssistant);
 
