@@ -18,6 +18,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <vector>
@@ -377,4 +378,25 @@ TEST(PluginManager, TestsRegisterReplaceAndRestore)
     // Registering the built-ins again is harmless.
     OVRasterDataAccessor::RegisterBuiltinPlugins();
     EXPECT_EQ(m_gPluginManager.GetPluginCount(), nBefore);
+}
+
+// A named pipe with a raster or vector extension is not opened: GDAL would wait on it for a writer
+// that never comes. Folders are still handed to GDAL (some formats are folders).
+TEST_F(VectorPlugin, NamedPipesAreRefusedWithoutWaiting)
+{
+    const std::string rasterPipe = dir.file("pipe.tif"), vectorPipe = dir.file("pipe.geojson");
+    ASSERT_EQ(mkfifo(rasterPipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(vectorPipe.c_str(), 0600), 0);
+    OVRasterDataAccessor raster;
+    EXPECT_EQ(raster.Open(rasterPipe.c_str()), 0);
+    EXPECT_EQ(raster.IsOpened(), 0);
+    EXPECT_EQ(raster.GetProjectString(OVString(rasterPipe.c_str())), OVString(""));
+    EXPECT_EQ(std::unique_ptr<OVFeatureList>(plugin.LoadFeatures(vectorPipe.c_str())), nullptr);
+    EXPECT_EQ(plugin.GetProjectString(vectorPipe.c_str()), OVString(""));
+    // A folder that holds no dataset opens as nothing, and a real raster still opens.
+    EXPECT_EQ(raster.Open(dir.path().c_str()), 0);
+    rastertest::RasterSpec spec = rastertest::NorthUpSpec(dir.file("ok.tif"), "EPSG:4326", 10.0, 52.0, 0.1, 4, 4, 1);
+    spec.value = [](int, int, int) { return 7.0; };
+    ASSERT_TRUE(rastertest::WriteRaster(spec));
+    EXPECT_EQ(raster.Open(spec.path.c_str()), 1);
 }

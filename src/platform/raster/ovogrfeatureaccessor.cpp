@@ -36,6 +36,8 @@ typedef std::unique_ptr<OGRCoordinateTransformation, TransformDeleter> Transform
 
 DatasetPtr OpenVector(const OVString& strPath)
 {
+    if (!OVIsGdalOpenablePath(strPath.c_str()))
+        return DatasetPtr();
     OVEnsureGdalRegistered();
     return DatasetPtr(static_cast<GDALDataset*>(
         GDALOpenEx(strPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));

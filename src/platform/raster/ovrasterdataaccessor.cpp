@@ -457,6 +457,8 @@ unsigned char OVRasterDataAccessor::Open(const OVString& strPath)
         OVEnsureGdalRegistered();
         OVQuietGdalScope quiet;
         Impl& d = *m_pImpl;
+        if (!OVIsGdalOpenablePath(strPath.c_str()))
+            return 0;
         d.pDataset.reset(GDALOpenEx(strPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
         if (!d.pDataset)
             return 0;
@@ -649,6 +651,8 @@ OVString OVRasterDataAccessor::GetProjectString()
 
 OVString OVRasterDataAccessor::GetProjectString(const OVString& strPath)
 {
+    if (!OVIsGdalOpenablePath(strPath.c_str()))
+        return OVString();
     OVEnsureGdalRegistered();
     OVQuietGdalScope quiet;
     DatasetPtr pDS(GDALOpenEx(strPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));

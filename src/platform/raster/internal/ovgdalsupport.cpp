@@ -2,7 +2,9 @@
 
 #include <gdal.h>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace OVC {
 
@@ -13,6 +15,17 @@ void OVEnsureGdalRegistered()
         OVQuietGdalScope quiet;
         GDALAllRegister();
     });
+}
+
+bool OVIsGdalOpenablePath(const char* pszPath)
+{
+    if (pszPath == nullptr || *pszPath == '\0')
+        return false;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(pszPath, ec);
+    if (ec || !std::filesystem::exists(st))
+        return true;
+    return std::filesystem::is_regular_file(st) || std::filesystem::is_directory(st);
 }
 
 OVQuietGdalScope::OVQuietGdalScope()
