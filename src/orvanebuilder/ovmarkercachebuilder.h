@@ -57,6 +57,7 @@ public:
     unsigned char IsSkipWhenFill() const { return m_bSkipWhenFill; }
 
     // Opens the cache of the description at strPath: reads it when it exists, else creates it.
+    // Opening the cache that is open saves its description first, so nothing placed is forgotten.
     void OpenCacheForWrite(const OVString& strPath);
     // Opens the cache at the description path, adds every dataset and saves the description.
     void BuildCacheByDatasets();
@@ -65,7 +66,8 @@ public:
     // Places one marker (types 300 and 301; others are ignored) into its tile file at once.
     void AddFeatureToCache(OVFeature* pFeature);
     // Writes "MaxID", the range and "Levels" into the existing description; 0 when the builder is
-    // not open or the description cannot be read or written.
+    // not open or the description cannot be read or written. The builder's own level range only
+    // widens (to the levels used), so the markers placed after a save look where they did before.
     unsigned char SaveCacheInfo();
 
 private:

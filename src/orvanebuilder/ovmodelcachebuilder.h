@@ -57,6 +57,7 @@ public:
     int GetEndLevel() const { return m_nEndLevel; }
 
     // Opens the cache of the description at strPath: reads it when it exists, else creates it.
+    // Opening the cache that is open saves its description first, so nothing placed is forgotten.
     void OpenCacheForWrite(const OVString& strPath);
     // Opens the cache at the description path, adds every dataset and saves the description.
     void BuildCacheByDatasets();
