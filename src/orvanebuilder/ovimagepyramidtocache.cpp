@@ -73,12 +73,16 @@ unsigned char OVImagePyramidToCache::ConvertToVeltraneCache()
     if (!vrpImageAccessor.IsDataLoaded() || header.m_eTileFileType < TFT_JPG || header.m_eTileFileType > TFT_VMI ||
         header.m_nBagSubRows != 1 || header.m_nBagSubCols != 1)
         return 0;
+    // Without the cache's folder nothing could be written: a run that wrote nothing would report
+    // an unpacked cache.
+    const OVString strSaveDir = OVFile::GetDir(m_strSavePath);
+    if (m_strSavePath.IsEmpty() || !OVFile::IsDirectory(strSaveDir))
+        return 0;
     vrpImageAccessor.SetUseRestrictedRegion(m_bUseRestrictedRegion);
     vrpImageAccessor.SetRestrictedRegion(rcGeoBounds);
 
     OVUtility::SaveQIT(m_strSavePath, m_levelBounds, m_strCacheTileFileExt,
                        header.m_nTileSampleSize, 0, OVString(), "./", OVString());
-    const OVString strSaveDir = OVFile::GetDir(m_strSavePath);
 
     uint64_t ulTotal = 0;
     for (int nLevel = nBeginLevel; nLevel <= nEndLevel; ++nLevel)

@@ -238,6 +238,21 @@ TEST(ImagePyramidToCache, RangesFarOutsideTheWorldStayInsideTheGrid)
     EXPECT_EQ(FilesBelow(nanRoot), (std::vector<std::string>{"img.qit"}));
 }
 
+TEST(ImagePyramidToCache, AMissingCacheFolderFailsWithNothingWritten)
+{
+    SmallPyramid src;
+    OVImagePyramidToCache unpack;
+    unpack.SetSrcPath(src.path.c_str());
+    unpack.SetSavePath(src.dir.file("missing/img.qit").c_str());
+    unpack.SetCacheTileFileExt("png");
+    unpack.SetConvertRange(-30, -30, 30, 30, 3, 4);
+    EXPECT_FALSE(unpack.Convert());
+    EXPECT_FALSE(fs::exists(src.dir.file("missing")));
+    OVImagePyramidToCache noPath;
+    noPath.SetSrcPath(src.path.c_str());
+    EXPECT_FALSE(noPath.Convert());
+}
+
 TEST(ImagePyramidToCache, UnreadableSourcesFailWithNothingWritten)
 {
     ovtest::TempDir dir;
