@@ -1,7 +1,6 @@
 #include "ovvrpimageaccessor.h"
 
 #include "ovimagedata.h"
-#include "ovimgutility.h"
 #include "ovmath.h"
 #include "ovstream.h"
 #include "ovtilesdata.h"
@@ -143,9 +142,7 @@ OVImageData* OVVRPImageAccessor::LoadImageData(int nLevel, int nRow, int nCol)
     unsigned int nSize = 0;
     if (!LoadRawData(nLevel, nRow, nCol, pData, nSize))
         return nullptr;
-    OVImageData* pImage = OVImgUtility::LoadImageData(pData, nSize, m_strTileFileExt, 1);
-    delete[] pData;
-    return pImage;
+    return OVVRPIndex::DecodeImageRecord(pData, nSize, m_strTileFileExt);
 }
 
 unsigned char OVVRPImageAccessor::GetImageData(OVImageData* pImage, int nLevel, double dNorth, double dSouth,
