@@ -268,3 +268,24 @@ TEST(ModelPlacement, HeightsThatAreNotNumbersKeepTheCacheReadable)
         EXPECT_EQ(features, c.placed) << c.what;
     }
 }
+
+// A model standing just west of the antimeridian whose centre lies east of it is placed on the
+// other side, in the westernmost columns, not dropped.
+TEST(ModelPlacement, CentreAcrossTheAntimeridianWrapsRound)
+{
+    ovtest::TempDir dir;
+    OVModelCacheBuilder builder;
+    builder.OpenCacheForWrite(dir.file("cache.xml").c_str());
+    std::unique_ptr<OVFeature> pFeature(new OVFeature());
+    auto pModel = MakeModel(200.0, 10.0);
+    pModel->SetLoaded(1);
+    pModel->SetFilePath(dir.file("models/m.qcm").c_str());
+    pModel->SetPosition(OVPoint3d(179.9995, 10.0, 0.0));
+    pFeature->SetGeometryDirectly(pModel.release());
+    builder.AddFeatureToCache(pFeature.get());
+    const OVPoint3d bottom = pFeature->GetGeometry()->ComputeBottomCenterPos(OVMath::kEarthRadius);
+    EXPECT_LT(bottom.x, -179.99);
+    const auto tiles = ReadTiles(dir.path());
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(std::get<2>(tiles.begin()->first), 0);
+}

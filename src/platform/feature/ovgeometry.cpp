@@ -58,7 +58,12 @@ OVPoint3d OVGeometry::ComputeBottomCenterPos(double dRadius) const
     const double dLat = ptPos.y + dNorth / dRadius * kRadToDeg;
     const double dCosLat = std::cos(ptPos.y * kDegToRad);
     // At the poles east has no meaning; keep the longitude there.
-    const double dLon = std::fabs(dCosLat) < 1e-12 ? ptPos.x : ptPos.x + dEast / (dRadius * dCosLat) * kRadToDeg;
+    double dLon = std::fabs(dCosLat) < 1e-12 ? ptPos.x : ptPos.x + dEast / (dRadius * dCosLat) * kRadToDeg;
+    // A centre east of 180 degrees (or west of -180) lies on the other side of the antimeridian.
+    if (dLon > 180.0 && ptPos.x <= 180.0)
+        dLon -= 360.0;
+    else if (dLon < -180.0 && ptPos.x >= -180.0)
+        dLon += 360.0;
     return OVPoint3d(dLon, dLat, ptPos.z + dUp);
 }
 
