@@ -6,6 +6,7 @@
 #include "ovimgutility.h"
 #include "ovmath.h"
 #include "ovprogress.h"
+#include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
 #include "ovrasterfilter.h"
 #include "ovstream.h"
@@ -49,6 +50,12 @@ bool IsReadFailure(int nResult)
            nResult == OVRasterDataAccessor::RR_ReadFailed;
 }
 
+// A pyramid written over the raster it is read from would empty the raster before it is read.
+bool WritesOverItsSource(const OVString& strSavePath, const OVRasterDataAccessor* pAccessor)
+{
+    return OVPyramidTiles::IsSameFile(strSavePath, pAccessor->GetFilePath());
+}
+
 } // namespace
 
 OVRasterImporter::OVRasterImporter() : m_bConvertToLatLon(1), m_pDataAccessor(nullptr) {}
@@ -76,14 +83,16 @@ void OVRasterImporter::SetConvertToLatLon(unsigned char bConvert)
 
 unsigned char OVRasterImporter::ImportToVRPImage()
 {
-    if (m_pDataAccessor == nullptr || !m_pDataAccessor->IsOpened() || !m_bConvertToLatLon)
+    if (m_pDataAccessor == nullptr || !m_pDataAccessor->IsOpened() || !m_bConvertToLatLon ||
+        WritesOverItsSource(m_strSavePath, m_pDataAccessor))
         return 0;
     return ImportLatLonImgData(m_pDataAccessor);
 }
 
 unsigned char OVRasterImporter::ImportToVRPTerrain()
 {
-    if (m_pDataAccessor == nullptr || !m_pDataAccessor->IsOpened() || !m_bConvertToLatLon)
+    if (m_pDataAccessor == nullptr || !m_pDataAccessor->IsOpened() || !m_bConvertToLatLon ||
+        WritesOverItsSource(m_strSavePath, m_pDataAccessor))
         return 0;
     return ImportLatLonTerrainData(m_pDataAccessor);
 }

@@ -4,6 +4,7 @@
 #include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovprogress.h"
+#include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
 #include "ovrasterfilter.h"
 #include "ovstream.h"
@@ -214,6 +215,13 @@ OVImageData* OVRasterMerge::LoadImageData(OVFStream& fStream, uint64_t ulDataEnd
 unsigned char OVRasterMerge::BeginPyramid(OVFStream& fStream, uint64_t& ulTotal, uint64_t& ulCurDataPos)
 {
     ulTotal = 0;
+    // A pyramid written over one of the rasters would empty it before it is read.
+    for (OVList<OVRasterDataAccessor*>::POSITION pos = m_listDataAccessor.GetHeadPosition();
+         !m_listDataAccessor.IsEOF(pos);) {
+        const OVRasterDataAccessor* pAccessor = m_listDataAccessor.GetNext(pos);
+        if (pAccessor != nullptr && OVPyramidTiles::IsSameFile(m_strSavePath, pAccessor->GetFilePath()))
+            return 0;
+    }
     m_arrLevelIndexInfo.RemoveAll();
     // No reader counted: the header keeps its sentinel range and the index stays empty.
     const bool bNoLevel = m_vrpHeader.m_nBeginLevel > m_vrpHeader.m_nEndLevel;

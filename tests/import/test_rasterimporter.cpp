@@ -566,3 +566,28 @@ TEST(RasterImporter, ThirtyTwoBitChildrenMakeAThirtyTwoBitVmiParent)
     EXPECT_EQ(PixelAt(*top, 1, 15)[3], 255); // 3/4/5, a 3-byte tile, where it is black: opaque
     EXPECT_EQ(PixelAt(*top, 15, 15)[3], 255); // the same in 3/5/5
 }
+
+// A save path that names the raster being read (under any spelling) is refused before the file
+// is opened for writing: the raster would be emptied before its first tile is read.
+TEST(RasterImporter, ASavePathNamingTheRasterItselfIsRefused)
+{
+    ovtest::TempDir dir;
+    const std::string tif = dir.file("src.tif");
+    ASSERT_TRUE(importtest::WriteGeoTiff(tif, 64, 64, 3, kWest, kNorth, kRes));
+    const std::string before = ovtest::ReadFileBytes(tif);
+    OVRasterDataAccessor reader;
+    ASSERT_EQ(reader.Open(tif.c_str()), 1);
+    for (const std::string& save : {tif, dir.path() + "/./src.tif"}) {
+        OVRasterImporter importer;
+        importer.SetRasterDataAccessor(&reader);
+        importer.SetSavePath(save.c_str());
+        EXPECT_EQ(importer.ImportToVRPImage(), 0) << save;
+        EXPECT_EQ(importer.ImportToVRPTerrain(), 0) << save;
+    }
+    EXPECT_EQ(ovtest::ReadFileBytes(tif), before);
+    // Another path still imports.
+    OVRasterImporter importer;
+    importer.SetRasterDataAccessor(&reader);
+    importer.SetSavePath(dir.file("out.vrp").c_str());
+    EXPECT_EQ(importer.ImportToVRPImage(), 1);
+}

@@ -868,3 +868,27 @@ TEST(RasterMergeTerrain, NothingOfThePreviousBagPassesForAnElevation)
     for (int j = 0; j < 4; ++j)
         EXPECT_NEAR(second->GetValue(0, j, 10, 10), 0.0, 0.5);
 }
+
+// A save path that names one of the rasters is refused before anything is written: the merge
+// would empty that raster before reading it.
+TEST(RasterMergeRun, ASavePathNamingOneOfTheRastersIsRefused)
+{
+    ovtest::TempDir dir;
+    const std::string a = dir.file("a.tif"), b = dir.file("b.tif");
+    ASSERT_TRUE(importtest::WriteGeoTiff(a, 64, 64, 3, 10.0, 20.0, 0.05));
+    ASSERT_TRUE(importtest::WriteGeoTiff(b, 64, 64, 3, 11.0, 21.0, 0.05));
+    const std::string before = ovtest::ReadFileBytes(b);
+    OVRasterDataAccessor ra, rb;
+    ASSERT_EQ(ra.Open(a.c_str()), 1);
+    ASSERT_EQ(rb.Open(b.c_str()), 1);
+    OVRasterMerge merge;
+    merge.AddRasterDataAccessor(&ra);
+    merge.AddRasterDataAccessor(nullptr);
+    merge.AddRasterDataAccessor(&rb);
+    merge.SetSavePath(b.c_str());
+    EXPECT_EQ(merge.MergeToVRPImage(), 0);
+    EXPECT_EQ(merge.MergeToVRPTerrain(), 0);
+    EXPECT_EQ(ovtest::ReadFileBytes(b), before);
+    merge.SetSavePath(dir.file("m.vrp").c_str());
+    EXPECT_EQ(merge.MergeToVRPImage(), 1);
+}
