@@ -113,6 +113,12 @@ protected:
     // reader's own choices taken from hooks.
     unsigned char SampleImageData(const OVImageSamplingHooks& hooks, OVImageData* pImage, int nLevel, double dNorth,
                                   double dSouth, double dWest, double dEast, int nSize, unsigned char bAllowFallback);
+    // The source tile for the requested tile (level, row, col): from the cache, else loaded,
+    // falling back to coarser levels when allowed (never for 4-byte pixels); a miss is cached as
+    // a tile without an image. bAdded tells whether a new tile went into the cache (which may
+    // have evicted another). The tile stays the cache's.
+    OVTileSImage* FindSourceTile(const OVImageSamplingHooks& hooks, int nLevel, int nRow, int nCol,
+                                 unsigned char bAllowFallback, int nPixelSize, bool& bAdded);
 
 public:
     OVTileSDataCache m_tileCache;
@@ -127,11 +133,6 @@ private:
     class TileMemo;
     class TileReader;
 
-    // The source tile for the requested tile (level, row, col): from the cache, else loaded,
-    // falling back to coarser levels when allowed; a miss is cached as a tile without an image.
-    // bAdded tells whether a new tile went into the cache (which may have evicted another).
-    OVTileSImage* FindSourceTile(const OVImageSamplingHooks& hooks, int nLevel, int nRow, int nCol,
-                                 unsigned char bAllowFallback, int nPixelSize, bool& bAdded);
     // A copy of the picture of source tile (level, row, col) when a cached tile holds it (one
     // requested at a finer level that fell back to it): the siblings that fall back to the same
     // parent then share one decoding of its file. Null when no cached tile holds it.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 namespace OVC {
 
@@ -204,21 +203,10 @@ unsigned char OVVRPImageAccessor::GetImageValue(int nLevel, double dLon, double 
 
     // The pixel is read as 4 bytes, so no coarser level is searched on disk; a coarser tile can
     // only come from the cache, put there by a sampling with fallback.
-    OVTileSImage* pTile = dynamic_cast<OVTileSImage*>(m_tileCache.AccessTileData(nLevel, nRow, nCol));
-    if (pTile == nullptr) {
-        OVImageData* pImage = nullptr;
-        if (nLevel >= std::max(1, m_vrpHeader.m_nBeginLevel))
-            pImage = LoadImageData(nLevel, nRow, nCol);
-        pTile = new OVTileSImage(nLevel, nRow, nCol);
-        pTile->m_nRequestLevel = nLevel;
-        pTile->m_nRequestRow = nRow;
-        pTile->m_nRequestCol = nCol;
-        pTile->SetImageData(pImage);
-        OVTileSDataCacheEntry* pEntry = new OVTileSDataCacheEntry(pTile);
-        m_tileCache.AddToCache(pEntry);
-        pEntry->SetLastAccess(static_cast<double>(clock()));
-    }
-    if (pTile->m_pImageData == nullptr || pTile->m_nLevel == 0)
+    SamplingHooks hooks(*this);
+    bool bAdded = false;
+    const OVTileSImage* pTile = FindSourceTile(hooks, nLevel, nRow, nCol, 0, 4, bAdded);
+    if (pTile == nullptr || pTile->m_pImageData == nullptr || pTile->m_nLevel == 0)
         return 0;
 
     unsigned char abyPixel[4] = {0, 0, 0, 0};
