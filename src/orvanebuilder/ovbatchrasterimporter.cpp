@@ -1,6 +1,7 @@
 #include "ovbatchrasterimporter.h"
 
 #include "ovprogress.h"
+#include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
 #include "ovrasterimporter.h"
 
@@ -59,7 +60,15 @@ unsigned char OVBatchRasterImporter::ImportItem(OVRasterDataAccessor* pReader, c
         m_pCurImporter = pImporter.get();
     }
     unsigned char bGoOn = IsEscape() ? 0 : 1;
-    if (bGoOn) {
+    // A pyramid written over a raster of the list would empty it before it is read; the item is
+    // passed over like one that failed.
+    bool bOverARaster = false;
+    for (OVList<OVRasterDataAccessor*>::POSITION pos = m_pDataAccessorList->GetHeadPosition();
+         !m_pDataAccessorList->IsEOF(pos) && !bOverARaster;) {
+        const OVRasterDataAccessor* pListed = m_pDataAccessorList->GetNext(pos);
+        bOverARaster = pListed != nullptr && OVPyramidTiles::IsSameFile(strPath, pListed->GetFilePath());
+    }
+    if (bGoOn && !bOverARaster) {
         if (m_nImportType == 0)
             pImporter->ImportToVRPImage();
         else
