@@ -9,10 +9,10 @@
 
 namespace rastertest {
 
-RasterSpec NorthUpSpec(const std::string& path, const std::string& srs, double x0, double y0, double dStep, int nWidth,
+RasterLayout NorthUpLayout(const std::string& path, const std::string& srs, double x0, double y0, double dStep, int nWidth,
                        int nHeight, int nBands)
 {
-    RasterSpec s;
+    RasterLayout s;
     s.path = path;
     s.srs = srs;
     const double gt[6] = {x0, dStep, 0.0, y0, 0.0, -dStep};
@@ -23,38 +23,38 @@ RasterSpec NorthUpSpec(const std::string& path, const std::string& srs, double x
     return s;
 }
 
-bool WriteRaster(const RasterSpec& spec)
+bool WriteRaster(const RasterLayout& layout)
 {
     GDALAllRegister();
-    GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName(spec.driver.c_str());
+    GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName(layout.driver.c_str());
     if (!pDriver)
         return false;
-    const GDALDataType eType = spec.isFloat ? GDT_Float32 : GDT_Byte;
+    const GDALDataType eType = layout.isFloat ? GDT_Float32 : GDT_Byte;
     const bool bDirect = pDriver->GetMetadataItem(GDAL_DCAP_CREATE) != nullptr;
     GDALDriver* pMem = GetGDALDriverManager()->GetDriverByName("MEM");
     GDALDataset* pDS = (bDirect ? pDriver : pMem)
-                           ->Create(bDirect ? spec.path.c_str() : "", spec.width, spec.height, spec.bands, eType, nullptr);
+                           ->Create(bDirect ? layout.path.c_str() : "", layout.width, layout.height, layout.bands, eType, nullptr);
     if (!pDS)
         return false;
     double gt[6];
-    std::copy(spec.gt, spec.gt + 6, gt);
+    std::copy(layout.gt, layout.gt + 6, gt);
     pDS->SetGeoTransform(gt);
-    if (!spec.srs.empty()) {
+    if (!layout.srs.empty()) {
         OGRSpatialReference srs;
-        srs.SetFromUserInput(spec.srs.c_str());
+        srs.SetFromUserInput(layout.srs.c_str());
         pDS->SetSpatialRef(&srs);
     }
-    std::vector<float> row(static_cast<size_t>(spec.width));
-    for (int b = 0; b < spec.bands; ++b) {
+    std::vector<float> row(static_cast<size_t>(layout.width));
+    for (int b = 0; b < layout.bands; ++b) {
         GDALRasterBand* pBand = pDS->GetRasterBand(b + 1);
-        if (spec.hasNoData)
-            pBand->SetNoDataValue(spec.noData);
-        if (spec.lastBandIsAlpha && b == spec.bands - 1)
+        if (layout.hasNoData)
+            pBand->SetNoDataValue(layout.noData);
+        if (layout.lastBandIsAlpha && b == layout.bands - 1)
             pBand->SetColorInterpretation(GCI_AlphaBand);
-        for (int r = 0; r < spec.height; ++r) {
-            for (int c = 0; c < spec.width; ++c)
-                row[static_cast<size_t>(c)] = static_cast<float>(spec.value(b, r, c));
-            if (pBand->RasterIO(GF_Write, 0, r, spec.width, 1, row.data(), spec.width, 1, GDT_Float32, 0, 0) != CE_None) {
+        for (int r = 0; r < layout.height; ++r) {
+            for (int c = 0; c < layout.width; ++c)
+                row[static_cast<size_t>(c)] = static_cast<float>(layout.value(b, r, c));
+            if (pBand->RasterIO(GF_Write, 0, r, layout.width, 1, row.data(), layout.width, 1, GDT_Float32, 0, 0) != CE_None) {
                 GDALClose(pDS);
                 return false;
             }
@@ -63,7 +63,7 @@ bool WriteRaster(const RasterSpec& spec)
     bool bOk = true;
     if (!bDirect) {
         char** papszOptions = CSLSetNameValue(nullptr, "WORLDFILE", "YES");
-        GDALDataset* pCopy = pDriver->CreateCopy(spec.path.c_str(), pDS, FALSE, papszOptions, nullptr, nullptr);
+        GDALDataset* pCopy = pDriver->CreateCopy(layout.path.c_str(), pDS, FALSE, papszOptions, nullptr, nullptr);
         CSLDestroy(papszOptions);
         bOk = pCopy != nullptr;
         if (pCopy)

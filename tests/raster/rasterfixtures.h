@@ -9,7 +9,7 @@
 
 namespace rastertest {
 
-struct RasterSpec
+struct RasterLayout
 {
     std::string path;
     std::string srs;          // "EPSG:n", or "" for none
@@ -28,11 +28,11 @@ struct RasterSpec
 
 // A north-up raster of square pixels: origin (x0, y0) at its north-west corner, pixel edge
 // dStep in the CRS's units; value still to be set.
-RasterSpec NorthUpSpec(const std::string& path, const std::string& srs, double x0, double y0, double dStep, int nWidth,
+RasterLayout NorthUpLayout(const std::string& path, const std::string& srs, double x0, double y0, double dStep, int nWidth,
                        int nHeight, int nBands);
 
 // Writes the raster; false when GDAL cannot.
-bool WriteRaster(const RasterSpec& spec);
+bool WriteRaster(const RasterLayout& layout);
 
 // One feature of a vector fixture: its "name", its geometry as WKT (null: none) and, when the
 // layer has a "model" field, that field's value ("" leaves it unset).

@@ -14,7 +14,7 @@
 #include <string>
 
 using namespace OVC;
-using rastertest::RasterSpec;
+using rastertest::RasterLayout;
 using rastertest::WriteLayer;
 using rastertest::WriteRaster;
 
@@ -31,9 +31,9 @@ std::string WktOf(const char* szDefinition)
     return wkt;
 }
 
-RasterSpec SmallRaster(const std::string& path, const char* szSrs, double x0, double y0, double step)
+RasterLayout SmallRaster(const std::string& path, const char* szSrs, double x0, double y0, double step)
 {
-    RasterSpec s = rastertest::NorthUpSpec(path, szSrs, x0, y0, step, 8, 8, 1);
+    RasterLayout s = rastertest::NorthUpLayout(path, szSrs, x0, y0, step, 8, 8, 1);
     s.value = [](int, int r, int c) { return double(r * 8 + c); };
     return s;
 }
@@ -85,7 +85,7 @@ TEST_F(LoadProject, ProjectionFileRegistersItsText)
 
 TEST_F(LoadProject, RastersGiveTheirOwnProjection)
 {
-    RasterSpec utm = SmallRaster(dir.file("utm.tif"), "EPSG:32633", 500000.0, 5340000.0, 100.0);
+    RasterLayout utm = SmallRaster(dir.file("utm.tif"), "EPSG:32633", 500000.0, 5340000.0, 100.0);
     ASSERT_TRUE(WriteRaster(utm));
     const int nID = OVBuilderUtility::LoadProject(utm.path.c_str());
     ASSERT_GE(nID, 1);
@@ -93,7 +93,7 @@ TEST_F(LoadProject, RastersGiveTheirOwnProjection)
     EXPECT_NE(Definition(nID).find("UTM"), std::string::npos);
     EXPECT_NEAR(LongitudeOf(nID, 500000.0, 5340000.0), 15.0, 1e-9);
 
-    RasterSpec ll = SmallRaster(dir.file("LL.TIFF"), "EPSG:4326", 10.0, 52.0, 0.1);
+    RasterLayout ll = SmallRaster(dir.file("LL.TIFF"), "EPSG:4326", 10.0, 52.0, 0.1);
     ASSERT_TRUE(WriteRaster(ll));
     const int nGeo = OVBuilderUtility::LoadProject(ll.path.c_str());
     ASSERT_GE(nGeo, 1);
@@ -130,7 +130,7 @@ TEST_F(LoadProject, NothingRegisteredWithoutAProjection)
     // an extension nobody serves, a missing file, a GeoPackage layer without a CRS, a GeoPackage
     // without layers, a truncated GeoTIFF.
     ASSERT_TRUE(WriteLayer("ESRI Shapefile", dir.file("bare.shp"), nullptr, wkbPoint, {{"a", "POINT (1 2)"}}));
-    RasterSpec png = SmallRaster(dir.file("pic.png"), "", 10.0, 52.0, 0.1);
+    RasterLayout png = SmallRaster(dir.file("pic.png"), "", 10.0, 52.0, 0.1);
     png.driver = "PNG";
     ASSERT_TRUE(WriteRaster(png));
     ovtest::WriteFileBytes(dir.file("text.tif"), "this is not a raster\n");
@@ -144,7 +144,7 @@ TEST_F(LoadProject, NothingRegisteredWithoutAProjection)
         ASSERT_NE(hEmpty, nullptr);
         GDALClose(hEmpty);
     }
-    RasterSpec big = SmallRaster(dir.file("cut.tif"), "EPSG:32633", 500000.0, 5340000.0, 10.0);
+    RasterLayout big = SmallRaster(dir.file("cut.tif"), "EPSG:32633", 500000.0, 5340000.0, 10.0);
     big.width = big.height = 300;
     ASSERT_TRUE(WriteRaster(big));
     rastertest::TruncateFile(big.path, 300);

@@ -19,15 +19,15 @@
 #include <vector>
 
 using namespace OVC;
-using rastertest::RasterSpec;
+using rastertest::RasterLayout;
 using rastertest::WriteRaster;
 
 namespace {
 
 // 40 x 20 pixels of 0.1 degree over lon 10..14, lat 50..52, three bands with distinct patterns.
-RasterSpec LatLonSpec(const std::string& path, int bands)
+RasterLayout LatLonLayout(const std::string& path, int bands)
 {
-    RasterSpec s = rastertest::NorthUpSpec(path, "EPSG:4326", 10.0, 52.0, 0.1, 40, 20, bands);
+    RasterLayout s = rastertest::NorthUpLayout(path, "EPSG:4326", 10.0, 52.0, 0.1, 40, 20, bands);
     s.value = [](int b, int r, int c) { return double((b * 80 + r * 7 + c * 3) % 256); };
     return s;
 }
@@ -59,10 +59,10 @@ protected:
 
 TEST_F(RasterAccessor, LatLonGeoTiffReadsBackWithRowZeroSouth)
 {
-    RasterSpec spec = LatLonSpec(dir.file("ll.tif"), 3);
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = LatLonLayout(dir.file("ll.tif"), 3);
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     EXPECT_EQ(r.IsOpened(), 1);
     EXPECT_EQ(r.GetBandCount(), 3);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_LatLon);
@@ -85,23 +85,23 @@ TEST_F(RasterAccessor, LatLonGeoTiffReadsBackWithRowZeroSouth)
             // Our row 0 is the south edge: source row (from the north) 15 - row.
             const int srcRow = 5 + (9 - row), srcCol = 10 + col;
             SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);
-            EXPECT_EQ(Byte(img, row, col, 0), spec.value(2, srcRow, srcCol)); // blue <- band 2
-            EXPECT_EQ(Byte(img, row, col, 1), spec.value(1, srcRow, srcCol));
-            EXPECT_EQ(Byte(img, row, col, 2), spec.value(0, srcRow, srcCol)); // red <- band 0
+            EXPECT_EQ(Byte(img, row, col, 0), layout.value(2, srcRow, srcCol)); // blue <- band 2
+            EXPECT_EQ(Byte(img, row, col, 1), layout.value(1, srcRow, srcCol));
+            EXPECT_EQ(Byte(img, row, col, 2), layout.value(0, srcRow, srcCol)); // red <- band 0
         }
     }
 }
 
 TEST_F(RasterAccessor, LevelRangesFollowTheResolution)
 {
-    RasterSpec spec = LatLonSpec(dir.file("ll.tif"), 3);
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = LatLonLayout(dir.file("ll.tif"), 3);
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
     int b = 77, e = 77;
     r.ComputeGridLevelRange(b, e, 256, 5); // not open: both written
     EXPECT_EQ(b, 0);
     EXPECT_EQ(e, 0);
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     struct Case
     {
         int tileSize, span, begin, end;
@@ -143,12 +143,12 @@ TEST_F(RasterAccessor, LevelRangesFollowTheResolution)
 TEST_F(RasterAccessor, ProjectedRasterMatchesGdalsOwnTransformer)
 {
     // UTM 33N, 100 m pixels, 60 x 50, east of the central meridian; value linear in the pixel index.
-    RasterSpec spec = rastertest::NorthUpSpec(dir.file("utm.tif"), "EPSG:32633", 520000.0, 5340000.0, 100.0, 60, 50, 1);
-    spec.value = [](int, int r, int c) { return double(2 * c + 2 * r + 10); };
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = rastertest::NorthUpLayout(dir.file("utm.tif"), "EPSG:32633", 520000.0, 5340000.0, 100.0, 60, 50, 1);
+    layout.value = [](int, int r, int c) { return double(2 * c + 2 * r + 10); };
+    ASSERT_TRUE(WriteRaster(layout));
 
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_Projected);
     EXPECT_NE(r.GetProjectString().Find("UTM"), -1);
 
@@ -189,9 +189,9 @@ TEST_F(RasterAccessor, ProjectedRasterMatchesGdalsOwnTransformer)
 
 TEST_F(RasterAccessor, OneBandIsGreyAndFourBandsFillAlpha)
 {
-    RasterSpec grey = LatLonSpec(dir.file("grey.tif"), 1);
+    RasterLayout grey = LatLonLayout(dir.file("grey.tif"), 1);
     ASSERT_TRUE(WriteRaster(grey));
-    RasterSpec rgba = LatLonSpec(dir.file("rgba.tif"), 4);
+    RasterLayout rgba = LatLonLayout(dir.file("rgba.tif"), 4);
     rgba.lastBandIsAlpha = true;
     rgba.value = [](int b, int r, int c) { return b == 3 ? (c < 20 ? 255.0 : 0.0) : double((b * 80 + r * 7 + c * 3) % 256); };
     ASSERT_TRUE(WriteRaster(rgba));
@@ -238,14 +238,14 @@ TEST_F(RasterAccessor, OneBandIsGreyAndFourBandsFillAlpha)
 
 TEST_F(RasterAccessor, NodataAndOutsideAreasAreClear)
 {
-    RasterSpec spec = LatLonSpec(dir.file("nodata.tif"), 1);
-    spec.hasNoData = true;
-    spec.noData = 0.0;
+    RasterLayout layout = LatLonLayout(dir.file("nodata.tif"), 1);
+    layout.hasNoData = true;
+    layout.noData = 0.0;
     // The western half (columns 0..19, lon 10..12) is nodata; the rest is 200.
-    spec.value = [](int, int, int c) { return c < 20 ? 0.0 : 200.0; };
-    ASSERT_TRUE(WriteRaster(spec));
+    layout.value = [](int, int, int c) { return c < 20 ? 0.0 : 200.0; };
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
 
     OVImageData img(20, 10, PF_B8G8R8A8);
     // lon 12..14 inside, 14..16 outside the raster.
@@ -282,10 +282,10 @@ TEST_F(RasterAccessor, NodataAndOutsideAreasAreClear)
 
 TEST_F(RasterAccessor, NewImagesAndReadyTiles)
 {
-    RasterSpec spec = LatLonSpec(dir.file("ll.tif"), 4);
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = LatLonLayout(dir.file("ll.tif"), 4);
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     r.SetReadyTileSize(64);
     EXPECT_EQ(r.GetReadyTileSize(), 64);
     r.SetReadyTileSize(0); // refused
@@ -322,17 +322,17 @@ TEST_F(RasterAccessor, NewImagesAndReadyTiles)
 TEST_F(RasterAccessor, TerrainPostsSpanTheRectangleEdgeToEdge)
 {
     // A float DEM whose value is linear in lon/lat at pixel centres: 100 + 10 lon + 100 lat.
-    RasterSpec spec = LatLonSpec(dir.file("dem.tif"), 1);
-    spec.isFloat = true;
-    spec.hasNoData = true;
-    spec.noData = -9999.0;
-    spec.value = [](int, int r, int c) {
+    RasterLayout layout = LatLonLayout(dir.file("dem.tif"), 1);
+    layout.isFloat = true;
+    layout.hasNoData = true;
+    layout.noData = -9999.0;
+    layout.value = [](int, int r, int c) {
         const double lon = 10.0 + (c + 0.5) * 0.1, lat = 52.0 - (r + 0.5) * 0.1;
         return 100.0 + 10.0 * lon + 100.0 * lat;
     };
-    ASSERT_TRUE(WriteRaster(spec));
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
 
     OVTerrainData grid(5, 9, RDF_Float32);
     for (int i = 0; i < grid.GetValueCount(); ++i)
@@ -386,30 +386,30 @@ TEST_F(RasterAccessor, TerrainPostsSpanTheRectangleEdgeToEdge)
 
 TEST_F(RasterAccessor, PngWithWorldFileIsLatLon)
 {
-    RasterSpec spec = LatLonSpec(dir.file("pic.png"), 3);
-    spec.driver = "PNG";
-    spec.srs = "";
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = LatLonLayout(dir.file("pic.png"), 3);
+    layout.driver = "PNG";
+    layout.srs = "";
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_LatLon);
     EXPECT_EQ(r.GetLatLonBounds(), OVRect2d(10.0, 52.0, 14.0, 50.0));
     EXPECT_EQ(r.GetProjectString(), OVString(""));
     OVImageData img(10, 10, PF_B8G8R8);
     const OVRect2d rc(11.0, 51.5, 12.0, 50.5);
     ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
-    EXPECT_EQ(Byte(img, 0, 0, 2), spec.value(0, 14, 10));
+    EXPECT_EQ(Byte(img, 0, 0, 2), layout.value(0, 14, 10));
 }
 
 TEST_F(RasterAccessor, DamagedAndMissingInputFailQuietly)
 {
-    RasterSpec spec = LatLonSpec(dir.file("big.tif"), 3);
-    spec.width = 400;
-    spec.height = 200;
-    spec.gt[1] = 0.01;
-    spec.gt[5] = -0.01;
-    ASSERT_TRUE(WriteRaster(spec));
-    rastertest::TruncateFile(spec.path, 20000);
+    RasterLayout layout = LatLonLayout(dir.file("big.tif"), 3);
+    layout.width = 400;
+    layout.height = 200;
+    layout.gt[1] = 0.01;
+    layout.gt[5] = -0.01;
+    ASSERT_TRUE(WriteRaster(layout));
+    rastertest::TruncateFile(layout.path, 20000);
     ovtest::WriteFileBytes(dir.file("text.tif"), "this is not a raster\n");
     ovtest::WriteFileBytes(dir.file("empty.tif"), "");
     ovtest::WriteFileBytes(dir.file("header.tif"), std::string("II*\0", 4) + std::string(100, '\x7f'));
@@ -421,7 +421,7 @@ TEST_F(RasterAccessor, DamagedAndMissingInputFailQuietly)
     const unsigned char b = r.Open(dir.file("text.tif").c_str());
     const unsigned char c = r.Open(dir.file("empty.tif").c_str());
     const unsigned char d = r.Open(dir.file("header.tif").c_str());
-    const unsigned char e = r.Open(spec.path.c_str());
+    const unsigned char e = r.Open(layout.path.c_str());
     const unsigned char fOpen = r.IsOpened();
     OVImageData img(8, 8, PF_B8G8R8);
     const OVRect2d rc(10.0, 52.0, 14.0, 50.0);
@@ -450,13 +450,13 @@ TEST_F(RasterAccessor, DamagedAndMissingInputFailQuietly)
 
 TEST_F(RasterAccessor, UngeoreferencedRasterOpensWithTypeZero)
 {
-    RasterSpec spec = LatLonSpec(dir.file("plain.tif"), 1);
-    spec.srs = "";
+    RasterLayout layout = LatLonLayout(dir.file("plain.tif"), 1);
+    layout.srs = "";
     const double gt[6] = {1000.0, 1.0, 0.0, 5000.0, 0.0, -1.0}; // not a lat/lon extent, no CRS
-    std::copy(gt, gt + 6, spec.gt);
-    ASSERT_TRUE(WriteRaster(spec));
+    std::copy(gt, gt + 6, layout.gt);
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_None);
     EXPECT_TRUE(r.GetLatLonBounds().IsEmpty());
     OVImageData img(4, 4, PF_B8G8R8);
@@ -539,11 +539,11 @@ TEST_F(RasterAccessor, ReadsMatchGdalsOwnResampling)
 {
     // A lattice that does not fall on the raster's pixels: 37 x 23 cells over part of the raster
     // and past its eastern edge, up- and down-sampled on the two axes.
-    RasterSpec spec = LatLonSpec(dir.file("pattern.tif"), 3);
-    spec.value = [](int b, int r, int c) { return double((b * 50 + r * r * 3 + c * 11) % 256); };
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = LatLonLayout(dir.file("pattern.tif"), 3);
+    layout.value = [](int b, int r, int c) { return double((b * 50 + r * r * 3 + c * 11) % 256); };
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     const OVRect2d rc(10.375, 51.8125, 14.5, 50.3125);
     const int nW = 37, nH = 23;
     const int bandOfByte[3] = {2, 1, 0};
@@ -559,7 +559,7 @@ TEST_F(RasterAccessor, ReadsMatchGdalsOwnResampling)
         EXPECT_EQ(r.GetResampling(), c.resampling >= 0 ? c.resampling : int(OVRasterDataAccessor::RS_Bilinear));
         OVImageData img(nW, nH, PF_B8G8R8);
         ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
-        const GdalWarped ref = GdalWarp(spec.path, rc, nW, nH, c.gdalName);
+        const GdalWarped ref = GdalWarp(layout.path, rc, nW, nH, c.gdalName);
         ASSERT_EQ(ref.width, nW);
         ASSERT_EQ(ref.bands, 4);
         int nCompared = 0;
@@ -573,12 +573,12 @@ TEST_F(RasterAccessor, ReadsMatchGdalsOwnResampling)
 TEST_F(RasterAccessor, ProjectedWarpMatchesGdalwarp)
 {
     // Web Mercator, 2 km pixels around 8..12 E, 45..48 N, three patterned bands.
-    RasterSpec spec =
-        rastertest::NorthUpSpec(dir.file("merc.tif"), "EPSG:3857", 890555.0, 6106854.0, 2000.0, 220, 200, 3);
-    spec.value = [](int b, int r, int c) { return double((b * 70 + r * 5 + c * 3 + (r * c) % 17) % 256); };
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout =
+        rastertest::NorthUpLayout(dir.file("merc.tif"), "EPSG:3857", 890555.0, 6106854.0, 2000.0, 220, 200, 3);
+    layout.value = [](int b, int r, int c) { return double((b * 70 + r * 5 + c * 3 + (r * c) % 17) % 256); };
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_Projected);
     // A level-7 VT tile and a rectangle astride the raster's edge, as the importer asks for them.
     const OVRect2d rcTile = OVMath::CalcTileBounds(7, OVMath::GetRowFromLatitudeD(46.5, 360.0 / 128),
@@ -588,7 +588,7 @@ TEST_F(RasterAccessor, ProjectedWarpMatchesGdalwarp)
     for (const OVRect2d& rc : {rcTile, rcEdge, rcTile}) {
         OVImageData img(64, 64, PF_B8G8R8A8);
         ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, bandOfByte, 0), 5);
-        const GdalWarped ref = GdalWarp(spec.path, rc, 64, 64, "bilinear");
+        const GdalWarped ref = GdalWarp(layout.path, rc, 64, 64, "bilinear");
         ASSERT_EQ(ref.bands, 4);
         int nCompared = 0;
         EXPECT_LE(CompareWithGdal(img, ref, bandOfByte, 4, &nCompared), 1);
@@ -599,10 +599,10 @@ TEST_F(RasterAccessor, ProjectedWarpMatchesGdalwarp)
 TEST_F(RasterAccessor, RepeatedReadsOfDifferentShapesAgree)
 {
     // The warp set-up kept between reads must not leak one read into the next.
-    RasterSpec spec = LatLonSpec(dir.file("ll.tif"), 4);
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = LatLonLayout(dir.file("ll.tif"), 4);
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     const OVRect2d rcA(10.5, 51.9, 12.25, 50.1), rcB(12.0, 52.0, 15.0, 51.0);
     const int sortA[4] = {2, 1, 0, 3}, sortB[4] = {0, 0, 3, 1};
     OVImageData first(24, 16, PF_B8G8R8A8);
@@ -667,11 +667,11 @@ TEST_F(RasterAccessor, PalettedRasterIsReadAsItsColours)
 TEST_F(RasterAccessor, PolarRasterFootprintReachesThePole)
 {
     // NSIDC polar stereographic north, 1000 km around the pole: every longitude, up to 90 N.
-    RasterSpec spec = rastertest::NorthUpSpec(dir.file("polar.tif"), "EPSG:3413", -500000.0, 500000.0, 10000.0, 100, 100, 1);
-    spec.value = [](int, int r, int c) { return double((r + c) % 200 + 1); };
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = rastertest::NorthUpLayout(dir.file("polar.tif"), "EPSG:3413", -500000.0, 500000.0, 10000.0, 100, 100, 1);
+    layout.value = [](int, int r, int c) { return double((r + c) % 200 + 1); };
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     const OVRect2d& rb = r.GetLatLonBounds();
     EXPECT_EQ(rb.left, -180.0);
     EXPECT_EQ(rb.right, 180.0);
@@ -687,7 +687,7 @@ TEST_F(RasterAccessor, PolarRasterFootprintReachesThePole)
     EXPECT_EQ(r.ReadImageRect(&img, nullptr, &rcPole, nullptr, 0), 5);
 
     // A lat/lon raster that touches the pole keeps its own longitudes.
-    RasterSpec top = rastertest::NorthUpSpec(dir.file("top.tif"), "EPSG:4326", 10.0, 90.0, 0.5, 8, 4, 1);
+    RasterLayout top = rastertest::NorthUpLayout(dir.file("top.tif"), "EPSG:4326", 10.0, 90.0, 0.5, 8, 4, 1);
     top.value = [](int, int, int) { return 7.0; };
     ASSERT_TRUE(WriteRaster(top));
     ASSERT_EQ(r.Open(top.path.c_str()), 1);
@@ -697,24 +697,24 @@ TEST_F(RasterAccessor, PolarRasterFootprintReachesThePole)
 TEST_F(RasterAccessor, AssumedProjectionGeoreferencesARasterWithoutOne)
 {
     // A picture with a world file in UTM metres and no CRS of its own.
-    RasterSpec spec = rastertest::NorthUpSpec(dir.file("utm.png"), "", 520000.0, 5340000.0, 100.0, 60, 50, 1);
-    spec.driver = "PNG";
-    spec.value = [](int, int r, int c) { return double(2 * c + 2 * r + 10); };
-    ASSERT_TRUE(WriteRaster(spec));
-    RasterSpec own = rastertest::NorthUpSpec(dir.file("own.tif"), "EPSG:4326", 10.0, 52.0, 0.1, 8, 8, 1);
+    RasterLayout layout = rastertest::NorthUpLayout(dir.file("utm.png"), "", 520000.0, 5340000.0, 100.0, 60, 50, 1);
+    layout.driver = "PNG";
+    layout.value = [](int, int r, int c) { return double(2 * c + 2 * r + 10); };
+    ASSERT_TRUE(WriteRaster(layout));
+    RasterLayout own = rastertest::NorthUpLayout(dir.file("own.tif"), "EPSG:4326", 10.0, 52.0, 0.1, 8, 8, 1);
     own.value = [](int, int, int) { return 9.0; };
     ASSERT_TRUE(WriteRaster(own));
 
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_None);
     r.SetAssumedProjectString("not a crs"); // unusable: as if unset
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_None);
 
     r.SetAssumedProjectString("EPSG:32633");
     EXPECT_EQ(r.GetAssumedProjectString(), OVString("EPSG:32633"));
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     EXPECT_EQ(r.GetGeoReferenceType(), GRT_Projected);
     EXPECT_NE(r.GetProjectString().Find("UTM"), -1);
     std::unique_ptr<OGRCoordinateTransformation> toGeo = Transformation(32633, true);
@@ -737,12 +737,12 @@ TEST_F(RasterAccessor, ProjectedTerrainPostsFollowPROJ)
 {
     // A UTM float DEM whose value is linear in the pixel position: at each post, the value is the
     // one at the post's own UTM position, which PROJ gives.
-    RasterSpec spec = rastertest::NorthUpSpec(dir.file("utmdem.tif"), "EPSG:32633", 520000.0, 5340000.0, 100.0, 60, 50, 1);
-    spec.isFloat = true;
-    spec.value = [](int, int r, int c) { return 500.0 + 0.1 * c - 0.05 * r; };
-    ASSERT_TRUE(WriteRaster(spec));
+    RasterLayout layout = rastertest::NorthUpLayout(dir.file("utmdem.tif"), "EPSG:32633", 520000.0, 5340000.0, 100.0, 60, 50, 1);
+    layout.isFloat = true;
+    layout.value = [](int, int r, int c) { return 500.0 + 0.1 * c - 0.05 * r; };
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     std::unique_ptr<OGRCoordinateTransformation> utm = Transformation(32633, false);
     ASSERT_TRUE(utm);
     const OVRect2d& rb = r.GetLatLonBounds();
@@ -764,18 +764,18 @@ TEST_F(RasterAccessor, ProjectedTerrainPostsFollowPROJ)
 TEST_F(RasterAccessor, WideSamplesAreStretchedOntoBytes)
 {
     // Float samples from 1000 to 5000 (a 12-bit sensor's range, say), with nodata in one corner.
-    RasterSpec spec = LatLonSpec(dir.file("wide.tif"), 3);
-    spec.isFloat = true;
-    spec.hasNoData = true;
-    spec.noData = -1.0;
-    spec.value = [](int b, int r, int c) {
+    RasterLayout layout = LatLonLayout(dir.file("wide.tif"), 3);
+    layout.isFloat = true;
+    layout.hasNoData = true;
+    layout.noData = -1.0;
+    layout.value = [](int b, int r, int c) {
         if (r < 2 && c < 2)
             return -1.0;
         return 1000.0 + ((b * 13 + r * 7 + c * 3) % 41) * 100.0; // 1000 .. 5000
     };
-    ASSERT_TRUE(WriteRaster(spec));
+    ASSERT_TRUE(WriteRaster(layout));
     OVRasterDataAccessor r;
-    ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+    ASSERT_EQ(r.Open(layout.path.c_str()), 1);
     OVImageData img(40, 20, PF_B8G8R8A8);
     const OVRect2d rc(10.0, 52.0, 14.0, 50.0); // the raster's own pixels
     ASSERT_EQ(r.ReadImageRect(&img, nullptr, &rc, nullptr, 0), 5);
@@ -788,7 +788,7 @@ TEST_F(RasterAccessor, WideSamplesAreStretchedOntoBytes)
                 continue;
             }
             for (int i = 0; i < 3; ++i) {
-                const double v = spec.value(2 - i, srcRow, col);
+                const double v = layout.value(2 - i, srcRow, col);
                 EXPECT_NEAR(Byte(img, row, col, i), (v - 1000.0) * 255.0 / 4000.0, 0.5 + 1e-9);
             }
             EXPECT_EQ(Byte(img, row, col, 3), 255);
@@ -803,15 +803,15 @@ TEST_F(RasterAccessor, NaNSamplesOfFloatRastersAreNoData)
 {
     for (const bool bDeclared : {false, true}) {
         SCOPED_TRACE(bDeclared ? "NaN declared as nodata" : "no nodata declared");
-        RasterSpec spec = LatLonSpec(dir.file(bDeclared ? "nan-declared.tif" : "nan.tif"), 1);
-        spec.isFloat = true;
-        spec.hasNoData = bDeclared;
-        spec.noData = std::numeric_limits<double>::quiet_NaN();
+        RasterLayout layout = LatLonLayout(dir.file(bDeclared ? "nan-declared.tif" : "nan.tif"), 1);
+        layout.isFloat = true;
+        layout.hasNoData = bDeclared;
+        layout.noData = std::numeric_limits<double>::quiet_NaN();
         // The western half (lon 10..12) is NaN, the rest 1000.
-        spec.value = [](int, int, int c) { return c < 20 ? std::numeric_limits<double>::quiet_NaN() : 1000.0; };
-        ASSERT_TRUE(WriteRaster(spec));
+        layout.value = [](int, int, int c) { return c < 20 ? std::numeric_limits<double>::quiet_NaN() : 1000.0; };
+        ASSERT_TRUE(WriteRaster(layout));
         OVRasterDataAccessor r;
-        ASSERT_EQ(r.Open(spec.path.c_str()), 1);
+        ASSERT_EQ(r.Open(layout.path.c_str()), 1);
 
         // Posts every 0.1 degree from lon 10.05 to 13.95 (pixel centres).
         OVTerrainData grid(40, 10, RDF_Float32);

@@ -395,8 +395,8 @@ TEST_F(VectorPlugin, NamedPipesAreRefusedWithoutWaiting)
     EXPECT_EQ(plugin.GetProjectString(vectorPipe.c_str()), OVString(""));
     // A folder that holds no dataset opens as nothing, and a real raster still opens.
     EXPECT_EQ(raster.Open(dir.path().c_str()), 0);
-    rastertest::RasterSpec spec = rastertest::NorthUpSpec(dir.file("ok.tif"), "EPSG:4326", 10.0, 52.0, 0.1, 4, 4, 1);
-    spec.value = [](int, int, int) { return 7.0; };
-    ASSERT_TRUE(rastertest::WriteRaster(spec));
-    EXPECT_EQ(raster.Open(spec.path.c_str()), 1);
+    rastertest::RasterLayout layout = rastertest::NorthUpLayout(dir.file("ok.tif"), "EPSG:4326", 10.0, 52.0, 0.1, 4, 4, 1);
+    layout.value = [](int, int, int) { return 7.0; };
+    ASSERT_TRUE(rastertest::WriteRaster(layout));
+    EXPECT_EQ(raster.Open(layout.path.c_str()), 1);
 }
