@@ -1,7 +1,8 @@
 // OVBaiduCaheImageAccessor: image tile source over a downloaded Baidu tile tree: a metre-grid
 // Mercator layout of 256-pixel tiles whose columns and rows count from the prime meridian and the
 // equator (negative to the west and south), level 18 at one metre per pixel; files
-// root/level/RRRR/RRRR_CCCC.ext. Owns its path and (through the base) its tile cache.
+// root/level/RRRR/RRRR_CCCC.ext. Owns its path and (through the base) its tile cache; hand it to
+// a converter, which then owns it.
 #pragma once
 #include "ovfilecaheimageaccessor.h"
 

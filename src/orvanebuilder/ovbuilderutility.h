@@ -1,4 +1,6 @@
-// OVBuilderUtility: static helpers of the library that hosts call directly. Holds nothing.
+// OVBuilderUtility: static helpers of the library that hosts call directly. Holds nothing; a
+// projection that LoadProject registers belongs to the process-wide projection registry
+// (OVProjManager), not to the host, which gets only its id (OVProjManager::RemovePorject frees it).
 #pragma once
 #include "ovexport.h"
 #include "ovstring.h"

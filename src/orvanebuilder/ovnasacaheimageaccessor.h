@@ -2,7 +2,7 @@
 // tile size L0 degrees, edge L0 / 2^n at level n, rows from latitude -90, columns from -180,
 // files root/level/RRRR/RRRR_CCCC.ext), described by a NASA description file (OVNasaDescription).
 // It samples the source level whose resolution matches the requested scene level. Owns its
-// strings and (through the base) its tile cache.
+// strings and (through the base) its tile cache; hand it to a converter, which then owns it.
 #pragma once
 #include "ovfilecaheimageaccessor.h"
 
