@@ -153,9 +153,15 @@ int RoadImageCache(const std::string& outDir)
         return 1;
     }
     const std::string strPng = outDir + "/level3_mosaic.png";
+    // The whole world was converted, so every tile of the level between the poles must be there.
+    const int nTilesExpected = (1 << kMosaicLevel) * (1 << (kMosaicLevel - 1));
     int nTiles = 0;
-    if (!WriteMosaic(strCache, kMosaicLevel, strPng, nTiles) || nTiles == 0) {
+    if (!WriteMosaic(strCache, kMosaicLevel, strPng, nTiles)) {
         std::printf("  cannot write %s\n", strPng.c_str());
+        return 1;
+    }
+    if (nTiles != nTilesExpected) {
+        std::printf("  level %d of the viewer cache holds %d of its %d tiles\n", kMosaicLevel, nTiles, nTilesExpected);
         return 1;
     }
     std::printf("  viewer cache: %s (levels 2-%d, description %s)\n", strCache.c_str(), kMosaicLevel, strQit.c_str());

@@ -96,8 +96,10 @@ int RoadImport(const std::string& outDir)
         return 1;
     }
     OVC::OVRasterDataAccessor reader;
-    if (!reader.Open(tif.c_str()))
+    if (!reader.Open(tif.c_str())) {
+        std::printf("cannot open %s\n", tif.c_str());
         return 1;
+    }
     OVC::OVRasterImporter importer;
     importer.SetRasterDataAccessor(&reader);
     importer.SetSavePath(vrp.c_str());
@@ -107,15 +109,19 @@ int RoadImport(const std::string& outDir)
     }
     OVC::OVVRPImageAccessor pyramid;
     pyramid.SetDataPath(vrp.c_str());
-    if (!pyramid.IsDataLoaded())
+    if (!pyramid.IsDataLoaded()) {
+        std::printf("the pyramid %s did not read back\n", vrp.c_str());
         return 1;
+    }
     const int nLevel = pyramid.GetVRPHeader().m_nEndLevel;
     std::printf("pyramid %s: levels %d..%d, %s tiles\n", vrp.c_str(), pyramid.GetVRPHeader().m_nBeginLevel, nLevel,
                 pyramid.GetTileFileExt().c_str());
     std::unique_ptr<OVC::OVImageData> mosaic = LevelMosaic(pyramid, nLevel);
     const std::string png = outDir + "/finest-level.png";
-    if (!mosaic || !OVC::OVImgUtility::SaveImageFile(mosaic.get(), png.c_str()))
+    if (!mosaic || !OVC::OVImgUtility::SaveImageFile(mosaic.get(), png.c_str())) {
+        std::printf("cannot write %s\n", png.c_str());
         return 1;
+    }
     std::printf("level %d mosaic %d x %d: %s\n", nLevel, mosaic->GetWidth(), mosaic->GetHeight(), png.c_str());
     return 0;
 }
