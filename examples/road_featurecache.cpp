@@ -169,8 +169,12 @@ int RoadFeatureCache(const std::string& outDir)
     std::vector<unsigned char> bgr(static_cast<size_t>(kWidth) * kHeight * 3, 40);
     const int nMarkers = DrawMarkers(markers, bgr);
     const std::string png = outDir + "/markers.png";
-    if (nMarkers != 300 || !OVImgUtility::SaveImageFile(bgr.data(), kWidth, kHeight, 24, png.c_str())) {
+    if (nMarkers != 300) {
         std::printf("marker cache holds %d of 300 markers\n", nMarkers);
+        return 1;
+    }
+    if (!OVImgUtility::SaveImageFile(bgr.data(), kWidth, kHeight, 24, png.c_str())) {
+        std::printf("cannot write %s\n", png.c_str());
         return 1;
     }
     const bool bModelCopied = OVFile::IsFile((models + "/Models/1/tower.qcm").c_str()) == 1;
