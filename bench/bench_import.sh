@@ -11,7 +11,7 @@
 # and their ratio. Only tiles that hold data are counted on both sides.
 set -eu
 
-build=${1:-build/import}
+build=${1:-build/release}
 work=${2:-/tmp/ovbench-import}
 width=${3:-8192}
 height=${4:-4096}
