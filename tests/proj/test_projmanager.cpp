@@ -254,3 +254,28 @@ TEST(ProjManagerLifetime, ReleaseAndRecreate)
     EXPECT_EQ(OVProjManager::Instance()->GetProjectCount(), 1);
     OVProjManager::Instance()->Reset();
 }
+
+TEST_F(ProjManager, GeographicCrsInGradsStillGivesRadians)
+{
+    // NTF (Paris) and its Lambert zone II count angles in grads from the Paris meridian; the
+    // zone's origin lies at latitude 52 grads = 46.8 degrees on that meridian.
+    const int nLambert = pm->AddProject("EPSG:27572");
+    ASSERT_GE(nLambert, 1);
+    ASSERT_EQ(pm->SetProject(nLambert), 1);
+    OVPoint2d r = pm->Inverse(600000.0, 2200000.0);
+    EXPECT_NEAR(r.x, 0.0, 1e-12);
+    EXPECT_NEAR(r.y / kDeg, 46.8, 1e-9);
+    OVPoint2d f = pm->Forward(r);
+    EXPECT_NEAR(f.x, 600000.0, 1e-6);
+    EXPECT_NEAR(f.y, 2200000.0, 1e-6);
+
+    const int nGeo = pm->AddProject("EPSG:4807");
+    ASSERT_GE(nGeo, 1);
+    ASSERT_EQ(pm->SetProject(nGeo), 1);
+    r = pm->Inverse(2.0, 50.0); // grads, longitude first
+    EXPECT_NEAR(r.x / kDeg, 1.8, 1e-12);
+    EXPECT_NEAR(r.y / kDeg, 45.0, 1e-12);
+    f = pm->Forward(1.8 * kDeg, 45.0 * kDeg);
+    EXPECT_NEAR(f.x, 2.0, 1e-12);
+    EXPECT_NEAR(f.y, 50.0, 1e-12);
+}

@@ -32,12 +32,16 @@ struct PJContextDeleter
 };
 
 // A definition ready for conversions: the CRS and the operation from it to its geographic CRS,
-// normalised to longitude first and degrees.
+// normalised to longitude first. The operation works in that CRS's own angular unit (degrees for
+// most, grads for some French ones), which dToRadians converts.
 struct ProjEntry
 {
     OVString strDefinition;
     PJPtr pCRS;
     PJPtr pToGeographic;
+    double dToRadians = kDegToRad;
+
+    double FromRadians(double d) const { return dToRadians == kDegToRad ? d * kRadToDeg : d / dToRadians; }
 };
 
 bool IsProjString(const std::string& s)
@@ -63,6 +67,20 @@ bool IsGeographic(PJ* p)
 {
     const PJ_TYPE eType = proj_get_type(p);
     return eType == PJ_TYPE_GEOGRAPHIC_2D_CRS || eType == PJ_TYPE_GEOGRAPHIC_3D_CRS;
+}
+
+// Radians per angular unit of a geographic CRS's axes; 0 when PROJ cannot tell. Degrees keep the
+// exact factor of the conversions, not the rounded one of the EPSG tables.
+double AngularUnitToRadians(PJ_CONTEXT* ctx, PJ* pGeographic)
+{
+    PJPtr pCS(proj_crs_get_coordinate_system(ctx, pGeographic));
+    double dFactor = 0.0;
+    if (!pCS || !proj_cs_get_axis_info(ctx, pCS.get(), 0, nullptr, nullptr, nullptr, &dFactor, nullptr, nullptr,
+                                       nullptr))
+        return 0.0;
+    if (!(dFactor > 0.0) || !std::isfinite(dFactor))
+        return 0.0;
+    return std::fabs(dFactor - kDegToRad) < 1e-12 ? kDegToRad : dFactor;
 }
 
 OVProjManager* g_pInstance = nullptr;
@@ -132,6 +150,9 @@ struct OVProjManager::Impl
         PJPtr pGeographic(proj_crs_get_geodetic_crs(ctx, pCRS.get()));
         if (!pGeographic || !IsGeographic(pGeographic.get()))
             return nullptr;
+        const double dToRadians = AngularUnitToRadians(ctx, pGeographic.get());
+        if (dToRadians <= 0.0)
+            return nullptr;
         PJPtr pOperation(proj_create_crs_to_crs_from_pj(ctx, pCRS.get(), pGeographic.get(), nullptr, nullptr));
         if (!pOperation)
             return nullptr;
@@ -143,6 +164,7 @@ struct OVProjManager::Impl
         pEntry->strDefinition = strDefinition;
         pEntry->pCRS = std::move(pCRS);
         pEntry->pToGeographic = std::move(pNormalised);
+        pEntry->dToRadians = dToRadians;
         return pEntry;
     }
 
@@ -154,20 +176,23 @@ struct OVProjManager::Impl
         return it == entries.end() ? nullptr : &it->second;
     }
 
-    // Converts one point through the current entry; false leaves the point as it was.
+    // Converts one point through the current entry, projected to geographic radians (PJ_FWD) or
+    // back (PJ_INV); false leaves the point as it was.
     bool Transform(PJ_DIRECTION eDirection, double& dX, double& dY)
     {
         ProjEntry* pEntry = Current();
         OVASSERT(pEntry != nullptr);
         if (!pEntry)
             return false;
-        PJ_COORD c = proj_coord(dX, dY, 0.0, 0.0);
+        const bool bToGeographic = eDirection == PJ_FWD;
+        PJ_COORD c = bToGeographic ? proj_coord(dX, dY, 0.0, 0.0)
+                                   : proj_coord(pEntry->FromRadians(dX), pEntry->FromRadians(dY), 0.0, 0.0);
         PJ_COORD r = proj_trans(pEntry->pToGeographic.get(), eDirection, c);
         proj_errno_reset(pEntry->pToGeographic.get());
         if (!std::isfinite(r.xy.x) || !std::isfinite(r.xy.y))
             return false;
-        dX = r.xy.x;
-        dY = r.xy.y;
+        dX = bToGeographic ? r.xy.x * pEntry->dToRadians : r.xy.x;
+        dY = bToGeographic ? r.xy.y * pEntry->dToRadians : r.xy.y;
         return true;
     }
 };
@@ -282,7 +307,7 @@ OVPoint2d OVProjManager::Inverse(double dX, double dY)
     double dLat = dY;
     if (!m_pImpl->Transform(PJ_FWD, dLon, dLat))
         return OVPoint2d(dX, dY);
-    return OVPoint2d(dLon * kDegToRad, dLat * kDegToRad);
+    return OVPoint2d(dLon, dLat);
 }
 
 OVPoint2d OVProjManager::Forward(const OVPoint2d& ptLonLatRadians)
@@ -293,8 +318,8 @@ OVPoint2d OVProjManager::Forward(const OVPoint2d& ptLonLatRadians)
 OVPoint2d OVProjManager::Forward(double dLonRadians, double dLatRadians)
 {
     std::lock_guard<std::mutex> lock(m_pImpl->mutex);
-    double dX = dLonRadians * kRadToDeg;
-    double dY = dLatRadians * kRadToDeg;
+    double dX = dLonRadians;
+    double dY = dLatRadians;
     if (!m_pImpl->Transform(PJ_INV, dX, dY))
         return OVPoint2d(dLonRadians, dLatRadians);
     return OVPoint2d(dX, dY);
