@@ -113,6 +113,8 @@ TEST_F(ProjManager, AcceptsWktEsriWktProjStringsAndCodes)
         EsriWkt(32650),
         "+proj=utm +zone=50 +datum=WGS84",
         "+proj=utm +zone=50 +datum=WGS84 +type=crs",
+        "+init=epsg:32650",
+        "proj=utm zone=50 datum=WGS84",
         "  EPSG:32650\r\n",
         "\xEF\xBB\xBF" "EPSG:32650",
         // +towgs84 makes PROJ bind the CRS to WGS 84; the registry still converts on its own datum.
@@ -132,7 +134,7 @@ TEST_F(ProjManager, AcceptsWktEsriWktProjStringsAndCodes)
     OVProjectItem item;
     ASSERT_EQ(pm->GetProjectItem(nLast, item), 1);
     EXPECT_EQ(item.m_nID, nLast);
-    EXPECT_EQ(item.m_strDefinition, OVString(definitions[6].c_str()));
+    EXPECT_EQ(item.m_strDefinition, OVString(definitions[8].c_str()));
     EXPECT_EQ(pm->GetProjectItem(nLast + 1, item), 0);
 }
 

@@ -104,6 +104,8 @@ struct OVProjManager::Impl
         if (pContext) {
             proj_log_level(pContext.get(), PJ_LOG_NONE);
             proj_log_func(pContext.get(), nullptr, &QuietProjLogger);
+            // Older hosts pass "+init=epsg:n"; PROJ reads those from its database only when asked.
+            proj_context_use_proj4_init_rules(pContext.get(), 1);
         }
     }
 
