@@ -309,3 +309,29 @@ TEST(PartGeometry, PolylineWithoutPartsAndItsWritableStorage)
     EXPECT_EQ(line.GetPoints(0)[1], OVPoint3d(7, 8, 9));
     EXPECT_EQ(line.GetGeoBounds(), OVRect2d(1, 5, 4, 2));
 }
+
+TEST(PartGeometry, EmptyFirstRingDoesNotHideTheOtherRings)
+{
+    // A host may hand over a polygon whose first ring is empty; its other rings still count.
+    const OVPoint3d square[] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+    OVGeoPolygon3D poly;
+    ASSERT_EQ(poly.AddPart(nullptr, 0), 0);
+    ASSERT_EQ(poly.AddPart(square, 5), 1);
+    ASSERT_EQ(poly.GetSubPntCount(0), 0);
+    ASSERT_NE(poly.GetPoints(0), nullptr);
+    EXPECT_EQ(poly.GetPoints(0), poly.GetPoints(1));
+    EXPECT_EQ(poly.GetPoints(0)[2].x, 10.0);
+    EXPECT_EQ(poly.GetPoints(2), nullptr);
+    EXPECT_EQ(poly.GetPoints(-1), nullptr);
+    EXPECT_TRUE(OVMath::IsPointWithinPolygon(OVPoint3d(5, 5, 0), poly.GetPoints(0), poly.GetPolyCounts(),
+                                             poly.GetSubCount(), nullptr, 0, 0.0));
+    EXPECT_FALSE(OVMath::IsPointWithinPolygon(OVPoint3d(15, 5, 0), poly.GetPoints(0), poly.GetPolyCounts(),
+                                              poly.GetSubCount(), nullptr, 0, 0.0));
+
+    // A polyline's empty part still has no points of its own.
+    OVGeoPolyline3D line;
+    line.AddPart(square, 2);
+    line.AddPart(nullptr, 0);
+    EXPECT_EQ(line.GetPoints(1), nullptr);
+    EXPECT_EQ(line.GetPoints(0)[1].x, 10.0);
+}

@@ -22,7 +22,8 @@ public:
     // Points per part (GetSubCount entries), or null without parts.
     int* GetPolyCounts() { return m_partCounts.empty() ? nullptr : m_partCounts.data(); }
     const int* GetPolyCounts() const { return m_partCounts.empty() ? nullptr : m_partCounts.data(); }
-    // First point of part nPart, or null for a part that does not exist or has no points.
+    // First point of part nPart, or null for a part that does not exist or has no points. Part 0
+    // gives the start of all points whenever any part has some, also when part 0 is empty.
     OVPoint3d* GetPoints(int nPart);
     const OVPoint3d* GetPoints(int nPart) const;
     int GetTotalPntCount() const { return static_cast<int>(m_points.size()); }
