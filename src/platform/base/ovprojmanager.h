@@ -2,7 +2,8 @@
 // registered from its text (WKT, a PROJ string or "EPSG:n") and gets an id of 1 or more; one of
 // them (or the built-in spherical Mercator of SetType(0)) is the current projection, which every
 // Inverse and Forward uses. Coordinates are converted between the projection and its own
-// geographic CRS, longitude first, in radians on the geographic side.
+// geographic CRS, longitude first, in radians on the geographic side whatever angular unit that
+// CRS counts in (the projected side, or a geographic CRS's own coordinates, keep the CRS's units).
 //
 // The registry owns one PROJ context and every PROJ object it made; they are destroyed with it.
 // It is created on first use and destroyed when the last OVProjManagerCleaner goes (the library
