@@ -147,6 +147,13 @@ TEST(FeatureFolder, OwnsChildrenToAnyDepthAndWalksRecursively)
     EXPECT_EQ(inner->AddFeature(new CountedFeature(&nDeleted)), 1);
     EXPECT_EQ(root->AddFeature(root), 0);
     EXPECT_EQ(root->AddFeature(nullptr), 0);
+    // A folder that holds this one, at any depth, would make a cycle that no walk or delete ends.
+    EXPECT_EQ(inner->AddFeature(root), 0);
+    auto* deepest = new OVFeatureFolder;
+    EXPECT_EQ(inner->AddFeature(deepest), 1);
+    EXPECT_EQ(deepest->AddFeature(root), 0);
+    EXPECT_EQ(deepest->AddFeature(inner), 0);
+    EXPECT_EQ(deepest->GetFeatureList()->GetCount(), 0);
 
     // A recursive walk as the cache builders do it.
     int nLeaves = 0;

@@ -18,7 +18,8 @@ public:
     // The children, in order; the list owns them.
     OVFeatureList* GetFeatureList() { return &m_featureList; }
     const OVFeatureList* GetFeatureList() const { return &m_featureList; }
-    // Appends a child and takes ownership of it; the folder itself and null are refused (0).
+    // Appends a child and takes ownership of it; null, the folder itself and a folder that already
+    // holds this one (at any depth) are refused (0).
     unsigned char AddFeature(OVFeature* pChild);
 
 private:
