@@ -1,6 +1,7 @@
 #include "ovprojmanager.h"
 
 #include "ovassert.h"
+#include "ovprojsupport.h"
 
 #include <proj.h>
 
@@ -17,19 +18,7 @@ namespace {
 const double kRadToDeg = 57.29577951308232;
 const double kDegToRad = 0.017453292519943295;
 
-// PROJ reports through its context's logger; the library itself logs nothing.
-void QuietProjLogger(void*, int, const char*) {}
-
-struct PJDeleter
-{
-    void operator()(PJ* p) const { proj_destroy(p); }
-};
-typedef std::unique_ptr<PJ, PJDeleter> PJPtr;
-
-struct PJContextDeleter
-{
-    void operator()(PJ_CONTEXT* p) const { proj_context_destroy(p); }
-};
+using projsupport::PJPtr;
 
 // A definition ready for conversions: the CRS and the operation from it to its geographic CRS,
 // normalised to longitude first. The operation works in that CRS's own angular unit (degrees for
@@ -43,12 +32,6 @@ struct ProjEntry
 
     double FromRadians(double d) const { return dToRadians == kDegToRad ? d * kRadToDeg : d / dToRadians; }
 };
-
-bool IsProjString(const std::string& s)
-{
-    return s.find("+proj=") != std::string::npos || s.compare(0, 5, "proj=") == 0 ||
-           s.find("+init=") != std::string::npos;
-}
 
 bool IsUsableCRS(PJ* p)
 {
@@ -91,7 +74,7 @@ std::atomic<int> g_nCleaners{0};
 
 struct OVProjManager::Impl
 {
-    std::unique_ptr<PJ_CONTEXT, PJContextDeleter> pContext;
+    projsupport::PJContextPtr pContext;
     std::map<int, ProjEntry> entries;
     std::unique_ptr<ProjEntry> pBuiltin; // type 0, made on first use
     int nNextID = 1;
@@ -99,11 +82,9 @@ struct OVProjManager::Impl
     bool bBuiltinCurrent = false;
     mutable std::mutex mutex;
 
-    Impl() : pContext(proj_context_create())
+    Impl() : pContext(projsupport::MakeQuietContext())
     {
         if (pContext) {
-            proj_log_level(pContext.get(), PJ_LOG_NONE);
-            proj_log_func(pContext.get(), nullptr, &QuietProjLogger);
             // Older hosts pass "+init=epsg:n"; PROJ reads those from its database only when asked.
             proj_context_use_proj4_init_rules(pContext.get(), 1);
         }
@@ -126,17 +107,7 @@ struct OVProjManager::Impl
             text.erase(0, 3);
         if (text.empty())
             return nullptr;
-        // A pipeline is an operation, never a CRS.
-        if (text.find("proj=pipeline") != std::string::npos)
-            return nullptr;
-        if (IsProjString(text) && text.find("+type=crs") == std::string::npos)
-            text += " +type=crs";
-
-        PJPtr pCRS(proj_create(ctx, text.c_str()));
-        if (!pCRS && !IsProjString(text)) {
-            const char* const apszOptions[] = {"STRICT=NO", nullptr};
-            pCRS.reset(proj_create_from_wkt(ctx, text.c_str(), apszOptions, nullptr, nullptr));
-        }
+        PJPtr pCRS = projsupport::CreateFromDefinition(ctx, std::move(text));
         if (!pCRS)
             return nullptr;
         // A definition bound to WGS 84 (+towgs84) converts on its own datum: use its source CRS.

@@ -3,12 +3,12 @@
 #include "ovfile.h"
 #include "ovmarkup.h"
 #include "ovmath.h"
+#include "ovprojsupport.h"
 
 #include <proj.h>
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 
 namespace OVC {
@@ -116,20 +116,6 @@ unsigned char SaveDescription(const OVString& strPath, const OVSLevelBounds& lev
 
 // ---- projection files --------------------------------------------------------------------
 
-struct ProjContextDeleter
-{
-    void operator()(PJ_CONTEXT* p) const { proj_context_destroy(p); }
-};
-
-struct ProjObjectDeleter
-{
-    void operator()(PJ* p) const { proj_destroy(p); }
-};
-
-using ProjObject = std::unique_ptr<PJ, ProjObjectDeleter>;
-
-void QuietProjLog(void*, int, const char*) {}
-
 // Text a person could have written: no NUL and no control bytes other than white space.
 bool LooksLikeText(const std::string& s)
 {
@@ -142,33 +128,14 @@ bool LooksLikeText(const std::string& s)
     return true;
 }
 
-bool IsProjString(const std::string& s)
-{
-    return s.find("+proj=") != std::string::npos || s.compare(0, 5, "proj=") == 0 ||
-           s.find("+init=") != std::string::npos;
-}
-
 // 1 when PROJ takes the text as a coordinate reference system (a PROJ string without
 // "+type=crs" counts, as the projection registry adds it).
 bool IsCoordinateSystem(const std::string& text)
 {
-    std::unique_ptr<PJ_CONTEXT, ProjContextDeleter> ctx(proj_context_create());
+    projsupport::PJContextPtr ctx = projsupport::MakeQuietContext();
     if (!ctx)
         return false;
-    proj_log_level(ctx.get(), PJ_LOG_NONE);
-    proj_log_func(ctx.get(), nullptr, &QuietProjLog);
-    std::string definition = text;
-    if (IsProjString(definition)) {
-        if (definition.find("proj=pipeline") != std::string::npos)
-            return false;
-        if (definition.find("+type=crs") == std::string::npos)
-            definition += " +type=crs";
-    }
-    ProjObject obj(proj_create(ctx.get(), definition.c_str()));
-    if (!obj && !IsProjString(definition)) {
-        const char* const options[] = {"STRICT=NO", nullptr};
-        obj.reset(proj_create_from_wkt(ctx.get(), definition.c_str(), options, nullptr, nullptr));
-    }
+    projsupport::PJPtr obj = projsupport::CreateFromDefinition(ctx.get(), text);
     return obj && proj_is_crs(obj.get());
 }
 
