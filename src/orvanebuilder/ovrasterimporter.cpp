@@ -354,7 +354,6 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
     int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
     GetDestRC(nBeginRow, nBeginCol, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, nEndLevel);
     GetDestRC(nEndRow, nEndCol, m_vrpHeader.m_dEast, m_vrpHeader.m_dNorth, nEndLevel);
-    const double dEdge = OVMath::GetVTTileEdge(nEndLevel);
     const float* pWork = workGrid.GetFloatData();
     short* pBag = bagBuffer.GetInt16Data();
 
@@ -370,9 +369,8 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
             progress.Report();
             const BagSpan span = SpanOfBag(nBagRow, nBagCol, nBeginRow, nBeginCol, nEndRow, nEndCol);
             // The read always spans the whole bag, so the scale reflects all of its elevations.
-            const double dWest = nBagCol * kTerrainBagTiles * dEdge - 180.0;
-            const double dSouth = nBagRow * kTerrainBagTiles * dEdge - 180.0;
-            const OVRect2d rcBag(dWest, dSouth + kTerrainBagTiles * dEdge, dWest + kTerrainBagTiles * dEdge, dSouth);
+            OVRect2d rcBag;
+            OVPyramidTiles::GetBagBounds(rcBag, nEndLevel, nBagRow, nBagCol, kTerrainBagTiles, kTerrainBagTiles);
             const int nResult = pAccessor->ReadTerrainRect(&workGrid, &rcBag, 0);
             if (nResult != OVRasterDataAccessor::RR_Read) {
                 bReadFailed = bReadFailed || IsReadFailure(nResult);
@@ -453,9 +451,9 @@ unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeg
     const float* pFloat = floatBag.GetFloatData();
     short* pBag = bagBuffer.GetInt16Data();
 
-    // South-west, south-east, north-west, north-east: (row, col) offsets of the children; each is
-    // pasted (T - 1) posts further, so neighbours share their edge posts.
-    static const int s_quarter[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    // Children come in the image mosaic's order; each is pasted (T - 1) posts further, so
+    // neighbours share their edge posts.
+    const int(&s_quarter)[4][2] = OVChildMosaic::s_quarter;
     for (int nLevel = nFromLevel; nLevel >= nBeginLevel; --nLevel) {
         int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
         GetDestRC(nBeginRow, nBeginCol, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, nLevel);
