@@ -37,18 +37,6 @@ bool IsUsableImage(const OVImageData* pImage)
            (pImage->GetPixelSize() == 3 || pImage->GetPixelSize() == 4);
 }
 
-// Brings a contribution to t x t pixels (a reader's ready tiles may have a size of their own, and
-// combining or composing tiles of different sizes would read past the smaller one). Images that
-// cannot be used or scaled are dropped (null).
-std::unique_ptr<OVImageData> FitToTileSize(std::unique_ptr<OVImageData> pImage, int nTileSize)
-{
-    if (!IsUsableImage(pImage.get()))
-        return nullptr;
-    if (pImage->GetWidth() != nTileSize || pImage->GetHeight() != nTileSize)
-        pImage.reset(pImage->GetScaleImage(nTileSize, nTileSize, 1, OVRasterFilter::Box));
-    return pImage;
-}
-
 // Float-to-byte steps of the blend truncate toward zero; the result is kept inside a byte.
 unsigned char TruncToByte(double d)
 {
@@ -325,7 +313,9 @@ OVImageData* OVRasterMerge::MergeImageData(OVFStream& fStream, uint64_t ulDataEn
             const enumPixelFormat eFormat = pAccessor->GetBandCount() > 3 ? PF_B8G8R8A8 : PF_B8G8R8;
             pRead = ResampleImageDataFromBottomLevel(fStream, ulDataEnd, nLevel, nRow, nCol, eFormat, strExt, work);
         }
-        std::unique_ptr<OVImageData> pImage = FitToTileSize(std::unique_ptr<OVImageData>(pRead), work.nTileSize);
+        // Contributions of other sizes are scaled: combining tiles of different sizes would read past
+        // the smaller one.
+        std::unique_ptr<OVImageData> pImage = OVChildMosaic::FitTile(std::unique_ptr<OVImageData>(pRead), work.nTileSize);
         if (!pImage)
             continue;
         if (pResult == nullptr)

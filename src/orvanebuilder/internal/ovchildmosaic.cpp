@@ -9,17 +9,6 @@ namespace OVC {
 
 namespace {
 
-// A child tile as the mosaic reads it: t x t with a buffer. Another size is scaled to t x t (a
-// reader may hand back tiles of its own size); null when that fails.
-std::unique_ptr<OVImageData> FitChild(std::unique_ptr<OVImageData> pChild, int nTileSize)
-{
-    if (!pChild || pChild->GetData() == nullptr || (pChild->GetPixelSize() != 3 && pChild->GetPixelSize() != 4))
-        return nullptr;
-    if (pChild->GetWidth() == nTileSize && pChild->GetHeight() == nTileSize)
-        return pChild;
-    return std::unique_ptr<OVImageData>(pChild->GetScaleImage(nTileSize, nTileSize, 1, OVRasterFilter::Box));
-}
-
 void ComposeChild(const OVImageData& child, OVImageData& target, int nQuarterRow, int nQuarterCol, int nTileSize)
 {
     const int nChildPixel = child.GetPixelSize();
@@ -49,13 +38,23 @@ void ComposeChild(const OVImageData& child, OVImageData& target, int nQuarterRow
 
 const int OVChildMosaic::s_quarter[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 
+std::unique_ptr<OVImageData> OVChildMosaic::FitTile(std::unique_ptr<OVImageData> pTile, int nTileSize)
+{
+    if (!pTile || pTile->GetData() == nullptr || pTile->GetWidth() < 1 || pTile->GetHeight() < 1 ||
+        (pTile->GetPixelSize() != 3 && pTile->GetPixelSize() != 4))
+        return nullptr;
+    if (pTile->GetWidth() == nTileSize && pTile->GetHeight() == nTileSize)
+        return pTile;
+    return std::unique_ptr<OVImageData>(pTile->GetScaleImage(nTileSize, nTileSize, 1, OVRasterFilter::Box));
+}
+
 void OVChildMosaic::LoadChildren(const ChildLoader& loader, int nLevel, int nRow, int nCol, int nTileSize,
                                  Children& children)
 {
     children.bAny = false;
     children.bAny32 = false;
     for (int k = 0; k < 4; ++k) {
-        children.tiles[k] = FitChild(std::unique_ptr<OVImageData>(
+        children.tiles[k] = FitTile(std::unique_ptr<OVImageData>(
                                          loader(nLevel + 1, 2 * nRow + s_quarter[k][0], 2 * nCol + s_quarter[k][1])),
                                      nTileSize);
         if (children.tiles[k]) {

@@ -33,6 +33,11 @@ public:
     // (quarter row 0 is the southern half, quarter column 0 the western half).
     static const int s_quarter[4][2];
 
+    // A tile brought to nTileSize x nTileSize: one of another size is scaled (a reader may hand
+    // back tiles of its own size). Null when it has no buffer of 3- or 4-byte pixels or does not
+    // scale.
+    static std::unique_ptr<OVImageData> FitTile(std::unique_ptr<OVImageData> pTile, int nTileSize);
+
     // Loads the children of (nLevel, nRow, nCol) at level nLevel + 1, each fitted to
     // nTileSize x nTileSize (a child of another size is scaled; one that cannot be is left out).
     static void LoadChildren(const ChildLoader& loader, int nLevel, int nRow, int nCol, int nTileSize,
