@@ -1,6 +1,7 @@
 #include "ovprojmanager.h"
 
 #include "ovassert.h"
+#include "ovmath.h"
 #include "ovprojsupport.h"
 
 #include <proj.h>
@@ -15,9 +16,6 @@ namespace OVC {
 
 namespace {
 
-const double kRadToDeg = 57.29577951308232;
-const double kDegToRad = 0.017453292519943295;
-
 using projsupport::PJPtr;
 
 // A definition ready for conversions: the CRS and the operation from it to its geographic CRS,
@@ -28,9 +26,12 @@ struct ProjEntry
     OVString strDefinition;
     PJPtr pCRS;
     PJPtr pToGeographic;
-    double dToRadians = kDegToRad;
+    double dToRadians = OVMath::kDegToRad;
 
-    double FromRadians(double d) const { return dToRadians == kDegToRad ? d * kRadToDeg : d / dToRadians; }
+    double FromRadians(double d) const
+    {
+        return dToRadians == OVMath::kDegToRad ? d * OVMath::kRadToDeg : d / dToRadians;
+    }
 };
 
 bool IsUsableCRS(PJ* p)
@@ -63,7 +64,7 @@ double AngularUnitToRadians(PJ_CONTEXT* ctx, PJ* pGeographic)
         return 0.0;
     if (!(dFactor > 0.0) || !std::isfinite(dFactor))
         return 0.0;
-    return std::fabs(dFactor - kDegToRad) < 1e-12 ? kDegToRad : dFactor;
+    return std::fabs(dFactor - OVMath::kDegToRad) < 1e-12 ? OVMath::kDegToRad : dFactor;
 }
 
 OVProjManager* g_pInstance = nullptr;

@@ -1,13 +1,10 @@
 #include "ovgeometry.h"
 
+#include "ovmath.h"
+
 #include <cmath>
 
 namespace OVC {
-
-namespace {
-const double kRadToDeg = 57.29577951308232;
-const double kDegToRad = 0.017453292519943295;
-} // namespace
 
 OVGeometry::~OVGeometry() = default;
 
@@ -55,10 +52,10 @@ OVPoint3d OVGeometry::ComputeBottomCenterPos(double dRadius) const
     const double dEast = vCenter.x + m_vOffsetMeters.x;
     const double dNorth = vCenter.y + m_vOffsetMeters.y;
     const double dUp = m_bbox.GetMin().z + m_vOffsetMeters.z;
-    const double dLat = ptPos.y + dNorth / dRadius * kRadToDeg;
-    const double dCosLat = std::cos(ptPos.y * kDegToRad);
+    const double dLat = ptPos.y + dNorth / dRadius * OVMath::kRadToDeg;
+    const double dCosLat = std::cos(ptPos.y * OVMath::kDegToRad);
     // At the poles east has no meaning; keep the longitude there.
-    double dLon = std::fabs(dCosLat) < 1e-12 ? ptPos.x : ptPos.x + dEast / (dRadius * dCosLat) * kRadToDeg;
+    double dLon = std::fabs(dCosLat) < 1e-12 ? ptPos.x : ptPos.x + dEast / (dRadius * dCosLat) * OVMath::kRadToDeg;
     // A centre east of 180 degrees (or west of -180) lies on the other side of the antimeridian.
     if (dLon > 180.0 && ptPos.x <= 180.0)
         dLon -= 360.0;
