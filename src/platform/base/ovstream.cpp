@@ -39,18 +39,6 @@ template <typename T> void SwapToFileOrder(unsigned char* p)
 
 // Resolves a SetPosition request to an absolute position; false when it lands before the start
 // or beyond what a 64-bit file offset can hold.
-bool ResolvePosition(uint64_t ulOffset, int nOrigin, uint64_t ulCurrent, uint64_t ulLength, uint64_t& ulResult);
-
-// Moves ulPos as SetPosition asks; leaves it unchanged and returns false when the request is refused.
-bool MovePosition(uint64_t& ulPos, uint64_t ulOffset, int nOrigin, uint64_t ulLength)
-{
-    uint64_t pos;
-    if (!ResolvePosition(ulOffset, nOrigin, ulPos, ulLength, pos))
-        return false;
-    ulPos = pos;
-    return true;
-}
-
 bool ResolvePosition(uint64_t ulOffset, int nOrigin, uint64_t ulCurrent, uint64_t ulLength, uint64_t& ulResult)
 {
     if (nOrigin == OVStream::SeekBegin) {
@@ -78,6 +66,16 @@ bool ResolvePosition(uint64_t ulOffset, int nOrigin, uint64_t ulCurrent, uint64_
     if (forward > kMaxOffset - std::min(base, kMaxOffset))
         return false;
     ulResult = base + forward;
+    return true;
+}
+
+// Moves ulPos as SetPosition asks; leaves it unchanged and returns false when the request is refused.
+bool MovePosition(uint64_t& ulPos, uint64_t ulOffset, int nOrigin, uint64_t ulLength)
+{
+    uint64_t pos;
+    if (!ResolvePosition(ulOffset, nOrigin, ulPos, ulLength, pos))
+        return false;
+    ulPos = pos;
     return true;
 }
 
