@@ -228,8 +228,7 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
                 progress.Report();
                 const OVRect2d rcImageBouns = OVMath::CalcTileBounds(nLevel, nRow, nCol);
                 const OVRect2d& rc = m_restrictRegion.m_rcRestrictedRegion;
-                if (m_bUseRestrictedRegion && (rc.left > rcImageBouns.right || rc.right < rcImageBouns.left ||
-                                               rc.bottom > rcImageBouns.top || rc.top < rcImageBouns.bottom)) {
+                if (m_bUseRestrictedRegion && !OVPyramidTiles::RectsMeet(rc, rcImageBouns)) {
                     ++nCount;
                     continue;
                 }

@@ -7,6 +7,7 @@
 #include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovmath.h"
+#include "ovpyramidtiles.h"
 #include "ovvrpheader.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ bool BorderMeetsRect(const OVGeoPolygon3D& polygon, const OVRect2d& rc)
 int OVRestrictRegion::ClassifyRect(const OVRect2d& rc) const
 {
     const OVRect2d& r = m_rcRestrictedRegion;
-    if (rc.left > r.right || rc.right < r.left || rc.bottom > r.top || rc.top < r.bottom)
+    if (!OVPyramidTiles::RectsMeet(rc, r))
         return RectOutside;
     if (rc.left < r.left || rc.right > r.right || rc.bottom < r.bottom || rc.top > r.top)
         return RectMixed;
@@ -170,8 +171,7 @@ int OVRestrictRegion::ClassifyRect(const OVRect2d& rc) const
     bool bMixed = false;
     for (const OVGeoPolygon3D* pPolygon : m_arrPolygons) {
         const OVRect2d rcPolygon = pPolygon->GetGeoBounds();
-        if (rcPolygon.left > rcNear.right || rcPolygon.right < rcNear.left || rcPolygon.bottom > rcNear.top ||
-            rcPolygon.top < rcNear.bottom)
+        if (!OVPyramidTiles::RectsMeet(rcPolygon, rcNear))
             continue;
         if (BorderMeetsRect(*pPolygon, rcNear)) {
             bMixed = true;
