@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 namespace OVC {
@@ -142,9 +141,7 @@ OVTileSImage* OVImageAccessor::FindSourceTile(const OVImageSamplingHooks& hooks,
     pTile->m_nCol = nCurCol;
     pTile->SetImageData(pLoaded);
     OVTileSImage* pResult = pTile.get();
-    OVTileSDataCacheEntry* pEntry = new OVTileSDataCacheEntry(pTile.release());
-    m_tileCache.AddToCache(pEntry);
-    pEntry->SetLastAccess(static_cast<double>(clock()));
+    m_tileCache.AddToCache(new OVTileSDataCacheEntry(pTile.release()));
     bAdded = true;
     return pResult;
 }
