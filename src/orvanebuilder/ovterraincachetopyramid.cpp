@@ -6,6 +6,7 @@
 #include "ovmarkup.h"
 #include "ovmath.h"
 #include "ovprogress.h"
+#include "ovpyramidtiles.h"
 #include "ovstream.h"
 #include "ovterraintilebag.h"
 #include "ovutility.h"
@@ -109,10 +110,9 @@ uint64_t OVTerrainCacheToPyramid::GetIndexPos(int nLevel, int nRow, int nCol) co
 
 OVRect2d OVTerrainCacheToPyramid::GetDestTileBounds(int nLevel, int nRow, int nCol) const
 {
-    const double t = OVMath::GetVTTileEdge(nLevel);
-    const double dWest = nCol * m_vrpHeader.m_nBagSubCols * t - 180.0;
-    const double dSouth = nRow * m_vrpHeader.m_nBagSubRows * t - 180.0;
-    return OVRect2d(dWest, dSouth + m_vrpHeader.m_nBagSubRows * t, dWest + m_vrpHeader.m_nBagSubCols * t, dSouth);
+    OVRect2d rcBag;
+    OVPyramidTiles::GetBagBounds(rcBag, nLevel, nRow, nCol, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols);
+    return rcBag;
 }
 
 unsigned char OVTerrainCacheToPyramid::IsPointInRestricRegion(double dLon, double dLat) const
@@ -123,8 +123,7 @@ unsigned char OVTerrainCacheToPyramid::IsPointInRestricRegion(double dLon, doubl
 unsigned char OVTerrainCacheToPyramid::IsBagAwayFromRestriction(const OVRect2d& rcBag) const
 {
     // Touching along an edge still counts as meeting: the posts on that edge may lie inside.
-    const OVRect2d& rc = m_restrictRegion.m_rcRestrictedRegion;
-    return rc.left > rcBag.right || rc.right < rcBag.left || rc.bottom > rcBag.top || rc.top < rcBag.bottom ? 1 : 0;
+    return OVPyramidTiles::RectsMeet(m_restrictRegion.m_rcRestrictedRegion, rcBag) ? 0 : 1;
 }
 
 unsigned char OVTerrainCacheToPyramid::ReadBagFile(int nLevel, int nRow, int nCol, unsigned int& nSize)

@@ -219,7 +219,6 @@ int OVTerrainConverter::FillBag(short* pBuffer, int nLevel, int nBagRow, int nBa
     if (nSubRows <= 0 || nSubCols <= 0)
         return 0;
 
-    const double t = OVMath::GetVTTileEdge(nLevel);
     short* pPlace = pBuffer;
     for (int sr = nFirstSubRow; sr <= nLastSubRow; ++sr) {
         for (int sc = nFirstSubCol; sc <= nLastSubCol; ++sc, pPlace += kTileSize * kTileSize) {
@@ -229,10 +228,11 @@ int OVTerrainConverter::FillBag(short* pBuffer, int nLevel, int nBagRow, int nBa
             if (bProjected) {
                 OVMath::GetProGeoRange(dWest, dEast, dSouth, dNorth, nLevel, nRow, nCol);
             } else {
-                dSouth = nRow * t - 180.0;
-                dNorth = dSouth + t;
-                dWest = nCol * t - 180.0;
-                dEast = dWest + t;
+                const OVRect2d rcTile = OVMath::CalcTileBounds(nLevel, nRow, nCol);
+                dWest = rcTile.left;
+                dEast = rcTile.right;
+                dSouth = rcTile.bottom;
+                dNorth = rcTile.top;
             }
             if (TileOutsideWorld(dWest, dEast, dSouth, dNorth))
                 continue;
