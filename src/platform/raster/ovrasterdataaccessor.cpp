@@ -89,12 +89,6 @@ void LatticeGeoTransform(const OVRect2d& rc, int nWidth, int nHeight, bool bPost
     adGT[5] = -dy;
 }
 
-bool Overlaps(const OVRect2d& a, const OVRect2d& b)
-{
-    return !a.IsEmpty() && !b.IsEmpty() && a.left < b.right && b.left < a.right && a.bottom < b.top &&
-           b.bottom < a.top;
-}
-
 struct SRSDestroyer
 {
     void operator()(void* p) const
@@ -125,7 +119,7 @@ bool BeginTileRead(T** ppOut, bool bOpened, const OVRect2d& rcBounds, int nLevel
     if (!bOpened || nLevel < 0 || nLevel > kMaxLevel || nRow < 0 || nCol < 0)
         return false;
     rcTile = OVMath::CalcTileBounds(nLevel, nRow, nCol);
-    return Overlaps(rcTile, rcBounds);
+    return rcTile.Intersects(rcBounds) != 0;
 }
 
 // GDAL's resampling for each of our resampling codes.
@@ -717,7 +711,7 @@ int OVRasterDataAccessor::ReadImageRect(OVImageData* pDst, OVImageData** ppOut, 
         const int nW = pImage->GetWidth(), nH = pImage->GetHeight(), nPixel = pImage->GetPixelSize();
         std::fill(pImage->GetData(), pImage->GetData() + pImage->GetSize(), 0);
         pImage->m_bHasData = 0;
-        if (!m_pImpl->pTransformer || !Overlaps(*pRect, m_rcLatLonBounds))
+        if (!m_pImpl->pTransformer || !pRect->Intersects(m_rcLatLonBounds))
             return RR_Outside;
 
         // Which raster band fills each pixel byte; -1 = opaque (alpha 255), -2 = the alpha band.
@@ -803,7 +797,7 @@ int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* p
     if (!pDst->GetData() && !pDst->CreateData())
         return RR_BadArgument;
     pDst->ZeroAll();
-    if (!m_pImpl->pTransformer || !Overlaps(*pRect, m_rcLatLonBounds))
+    if (!m_pImpl->pTransformer || !pRect->Intersects(m_rcLatLonBounds))
         return RR_Outside;
     try {
         const int nW = pDst->GetWidth(), nH = pDst->GetHeight();
