@@ -111,12 +111,7 @@ void OVImageCacheToPyramid::GetDestRC(int& nRow, int& nCol, double dLon, double 
 
 uint64_t OVImageCacheToPyramid::CaclTotalTiles()
 {
-    OVArray<OVLeveIndexlInfo> arrTable;
-    uint64_t ulTotal = 0;
-    OVVRPIndex::BuildLevelTable(arrTable, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, m_vrpHeader.m_dEast,
-                                m_vrpHeader.m_dNorth, m_vrpHeader.m_nBeginLevel, m_vrpHeader.m_nEndLevel, 1, 1,
-                                m_vrpHeader.m_eGeoGridType, &ulTotal);
-    return ulTotal;
+    return OVVRPIndex::GetTotalEntries(m_arrLevelIndexInfo, m_vrpHeader.m_nBeginLevel, m_vrpHeader.m_nEndLevel);
 }
 
 unsigned char OVImageCacheToPyramid::CalcIndexLevelInfo()
@@ -187,9 +182,9 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
     // This writer addresses tiles, not bags; a reader divides by the header's bag sizes.
     m_vrpHeader.m_nBagSubRows = 1;
     m_vrpHeader.m_nBagSubCols = 1;
-    const uint64_t ulTotalTiles = CaclTotalTiles();
     if (!CalcIndexLevelInfo() || !HasTileSource(bFromCache) || (!bFromCache && IsOutputASource()))
         return 0;
+    const uint64_t ulTotalTiles = CaclTotalTiles();
 
     OVFStream fStream;
     uint64_t ulCurDataPos = 0;

@@ -82,7 +82,8 @@ public:
 private:
     unsigned char ConvertGoogleCache();
     unsigned char ConvertVeltraneCache();
-    // Tile count of all levels, and the level table of the output (tiles, no bags).
+    // Tile count of all levels (from the level table, built first), and the level table of the
+    // output (tiles, no bags).
     uint64_t CaclTotalTiles();
     unsigned char CalcIndexLevelInfo();
     uint64_t GetIndexPos(int nLevel, int nRow, int nCol) const;
