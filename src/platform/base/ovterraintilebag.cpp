@@ -123,21 +123,30 @@ unsigned char OVTerrainTileBag::UnCompressData()
     if (m_pCompressedData == nullptr || m_nCompressedSize <= 0 || m_nDataSize <= 0 || (m_nDataSize % 2) != 0 ||
         m_nDataSize > kMaxDataSize)
         return 0;
-    std::vector<unsigned char> raw(static_cast<size_t>(m_nDataSize));
+    const size_t nBytes = static_cast<size_t>(m_nDataSize);
+    std::vector<short> posts(nBytes / 2);
+    // On a little-endian host the stored bytes are the posts already: expand straight into them.
+    std::vector<unsigned char> raw;
+    unsigned char* pRaw = reinterpret_cast<unsigned char*>(posts.data());
+    if (!HostIsLittleEndian()) {
+        raw.resize(nBytes);
+        pRaw = raw.data();
+    }
     if (m_eCompressType == TCT_None) {
         if (m_nCompressedSize != m_nDataSize)
             return 0;
-        std::memcpy(raw.data(), m_pCompressedData, raw.size());
+        std::memcpy(pRaw, m_pCompressedData, nBytes);
     } else if (m_eCompressType == TCT_Zlib) {
-        uLongf nOut = static_cast<uLongf>(raw.size());
-        if (uncompress(raw.data(), &nOut, m_pCompressedData, static_cast<uLong>(m_nCompressedSize)) != Z_OK ||
-            nOut != raw.size())
+        uLongf nOut = static_cast<uLongf>(nBytes);
+        if (uncompress(pRaw, &nOut, m_pCompressedData, static_cast<uLong>(m_nCompressedSize)) != Z_OK ||
+            nOut != nBytes)
             return 0;
     } else {
         return 0;
     }
-    m_expanded.resize(raw.size() / 2);
-    BytesToPosts(raw.data(), m_expanded.size(), m_expanded.data());
+    if (!raw.empty())
+        BytesToPosts(raw.data(), posts.size(), posts.data());
+    m_expanded.swap(posts);
     m_pData = m_expanded.data();
     return 1;
 }
