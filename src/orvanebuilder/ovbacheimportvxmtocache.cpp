@@ -8,6 +8,7 @@
 #include "ovmodelplacement.h"
 #include "ovprogress.h"
 #include "ovprojmanager.h"
+#include "ovsafename.h"
 #include "ovvxmreader.h"
 
 #include <memory>
@@ -25,40 +26,10 @@ const char* const kFinishedMessage = "\xcb\xf9\xd3\xd0\xca\xfd\xbe\xdd\xb4\xa6\x
 // Longest name, in bytes, that a file name built from a model or texture name keeps.
 constexpr size_t kMaxNameBytes = 200;
 
-bool IsGbkLead(unsigned char c)
-{
-    return c >= 0x81 && c <= 0xFE;
-}
-
-// The second byte of a GBK character: a backslash can be one; "/", "." and the other bytes below
-// "@" cannot, so a lead byte before them stands alone and they are looked at as themselves.
-bool IsGbkTrail(unsigned char c)
-{
-    return c >= 0x40 && c <= 0xFE && c != 0x7F;
-}
-
-bool IsGbkPair(const std::string& s, size_t i)
-{
-    return i + 1 < s.size() && IsGbkLead(static_cast<unsigned char>(s[i])) &&
-           IsGbkTrail(static_cast<unsigned char>(s[i + 1]));
-}
-
-// A name from a file as one safe path component: separators, drive colons, wildcard and control
-// characters become "_"; the two bytes of a GBK character are kept together (its second byte may
-// look like a backslash). Empty for "", "." and "..", which name no file.
+// A name from a file as one safe path component; empty for "", "." and "..", which name no file.
 std::string SafeComponent(const std::string& name)
 {
-    std::string out;
-    for (size_t i = 0; i < name.size() && out.size() < kMaxNameBytes; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsGbkPair(name, i)) {
-            out += name[i];
-            out += name[++i];
-            continue;
-        }
-        const bool bUnsafe = c < 0x20 || c == 0x7F || std::string("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string::npos;
-        out += bUnsafe ? '_' : static_cast<char>(c);
-    }
+    std::string out = internal::SafeFileComponent(name, kMaxNameBytes);
     if (out == "." || out == "..")
         out.clear();
     return out;
@@ -72,7 +43,7 @@ std::string TextureFileName(const OVString& strTexPath)
     size_t start = 0;
     for (size_t i = 0; i < path.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(path[i]);
-        if (IsGbkPair(path, i)) {
+        if (internal::IsGbkPair(path, i)) {
             ++i;
         } else if (c == '/' || c == '\\') {
             start = i + 1;

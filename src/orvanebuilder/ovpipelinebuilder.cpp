@@ -2,6 +2,7 @@
 
 #include "internal/ovmodelplacement.h"
 #include "internal/ovpointbounds.h"
+#include "internal/ovsafename.h"
 #include "ovassert.h"
 #include "ovgeomodel.h"
 #include "ovgeopolyline3d.h"
@@ -635,34 +636,10 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-bool IsGbkLead(unsigned char c)
-{
-    return c >= 0x81 && c <= 0xFE;
-}
-
-// A pipe or elbow name as one file name inside the output folder: path separators, drive colons,
-// wildcards, quotes and control characters become "_"; both bytes of a GBK character are kept
-// (its second byte may look like a backslash).
-std::string SafeStem(const std::string& name)
-{
-    static const std::string kUnsafe = "/\\:*?\"<>|";
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsGbkLead(c) && i + 1 < name.size()) {
-            out += name[i];
-            out += name[++i];
-            continue;
-        }
-        const bool bUnsafe = c < 0x20 || c == 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string::npos;
-        out += bUnsafe ? '_' : static_cast<char>(c);
-    }
-    return out;
-}
-
+// A pipe or elbow name as one file name inside the output folder.
 OVString ModelPath(const OVString& strDir, const std::string& stem)
 {
-    return OVString(strDir.str() + "/" + SafeStem(stem) + ".qcm");
+    return OVString(strDir.str() + "/" + internal::SafeFileComponent(stem) + ".qcm");
 }
 
 // Part 0 of a line, or null when it has fewer than two points.

@@ -293,19 +293,33 @@ TEST_F(OVPipeNetworkTest, UnusableLines)
     }
 }
 
-// Names become file names inside the folder.
+// Names become file names inside the folder. A GBK character keeps both its bytes, a backslash
+// second byte too; a lead byte before "/" has no second byte, so the "/" is made safe like any
+// other.
 TEST_F(OVPipeNetworkTest, NamesStayInsideTheFolder)
 {
-    ovtest::TempDir outer;
-    const std::string strDir = outer.file("out");
-    ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
-    auto a = Line({{0, 0, 0}, {10, 0, 0}});
-    auto b = Line({{10, 0, 0}, {10, 10, 0}});
-    OVPipelineBuilder builder;
-    builder.ConvertPipelineToModel(strDir.c_str(), Lines({a.get(), b.get()}),
-                                   Params({Param("../up"), Param("c:\\x")}));
-    EXPECT_EQ(FilesIn(outer.path()), (std::set<std::string>{"out"}));
-    EXPECT_EQ(FilesIn(strDir), (std::set<std::string>{".._up.qcm", "c__x.qcm", ".._up_c__x_3.qcm"}));
+    struct Case
+    {
+        const char* szName1;
+        const char* szName2;
+        std::set<std::string> files;
+    };
+    const Case cases[] = {
+        {"../up", "c:\\x", {".._up.qcm", "c__x.qcm", ".._up_c__x_3.qcm"}},
+        {"\x81/up", "\xb9\\x", {"\x81_up.qcm", "\xb9\\x.qcm", "\x81_up_\xb9\\x_3.qcm"}},
+    };
+    for (const Case& c : cases) {
+        ovtest::TempDir outer;
+        const std::string strDir = outer.file("out");
+        ASSERT_EQ(mkdir(strDir.c_str(), 0755), 0);
+        auto a = Line({{0, 0, 0}, {10, 0, 0}});
+        auto b = Line({{10, 0, 0}, {10, 10, 0}});
+        OVPipelineBuilder builder;
+        builder.ConvertPipelineToModel(strDir.c_str(), Lines({a.get(), b.get()}),
+                                       Params({Param(c.szName1), Param(c.szName2)}));
+        EXPECT_EQ(FilesIn(outer.path()), (std::set<std::string>{"out"})) << c.szName1;
+        EXPECT_EQ(FilesIn(strDir), c.files) << c.szName1;
+    }
 }
 
 // Longitude/latitude lines: the trimming network moves nothing and builds no elbow (degrees and

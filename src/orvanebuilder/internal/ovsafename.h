@@ -1,0 +1,49 @@
+// Names read from data files (model titles, pipe and elbow names, texture names) made into one
+// file name inside an output folder. Plain functions on strings; they keep nothing.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace OVC {
+namespace internal {
+
+inline bool IsGbkLead(unsigned char c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+
+// The second byte of a GBK character: a backslash can be one; "/", "." and the other bytes below
+// "@" cannot, so a lead byte before them stands alone and they are looked at as themselves.
+inline bool IsGbkTrail(unsigned char c)
+{
+    return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
+
+inline bool IsGbkPair(const std::string& s, size_t i)
+{
+    return i + 1 < s.size() && IsGbkLead(static_cast<unsigned char>(s[i])) &&
+           IsGbkTrail(static_cast<unsigned char>(s[i + 1]));
+}
+
+// Separators, drive colons, wildcards, quotes and control characters become "_"; the two bytes
+// of a GBK character are kept together (its second byte may look like a backslash). Copying
+// stops once nMaxBytes are written.
+inline std::string SafeFileComponent(const std::string& name, size_t nMaxBytes = std::string::npos)
+{
+    static const std::string kUnsafe = "/\\:*?\"<>|";
+    std::string out;
+    for (size_t i = 0; i < name.size() && out.size() < nMaxBytes; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (IsGbkPair(name, i)) {
+            out += name[i];
+            out += name[++i];
+            continue;
+        }
+        const bool bUnsafe = c < 0x20 || c == 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string::npos;
+        out += bUnsafe ? '_' : static_cast<char>(c);
+    }
+    return out;
+}
+
+} // namespace internal
+} // namespace OVC
