@@ -565,10 +565,9 @@ uint32_t ReadU32(const unsigned char* p)
 }
 
 // The GLB frame: header, a JSON chunk and at most a BIN chunk, every length inside the file.
-bool CheckGlbFrame(const std::vector<unsigned char>& bytes)
+bool CheckGlbFrame(const unsigned char* bytes, size_t n)
 {
-    const size_t n = bytes.size();
-    if (n < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0 || ReadU32(&bytes[4]) != 2 || ReadU32(&bytes[8]) != n) {
+    if (n < 20 || std::memcmp(bytes, "glTF", 4) != 0 || ReadU32(&bytes[4]) != 2 || ReadU32(&bytes[8]) != n) {
         return false;
     }
     size_t nPos = 12;
@@ -892,17 +891,17 @@ bool ReadModelFile(const std::string& strPath, OVGeoModel& model)
         if (strPath.empty() || !OVFile::ReadFileBytes(OVString(strPath), strBytes, kMaxFileSize)) {
             return false;
         }
-        const std::vector<unsigned char> bytes(strBytes.str().begin(), strBytes.str().end());
-        strBytes.Empty();
-        if (!CheckGlbFrame(bytes)) {
+        const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(strBytes.str().data());
+        const size_t nBytes = strBytes.str().size();
+        if (!CheckGlbFrame(pBytes, nBytes)) {
             return false;
         }
         tinygltf::TinyGLTF loader;
         loader.SetImageLoader(AcceptImage, nullptr);
         tinygltf::Model gltf;
         std::string strError, strWarning;
-        if (!loader.LoadBinaryFromMemory(&gltf, &strError, &strWarning, bytes.data(),
-                                         static_cast<unsigned int>(bytes.size()), "")) {
+        if (!loader.LoadBinaryFromMemory(&gltf, &strError, &strWarning, pBytes, static_cast<unsigned int>(nBytes),
+                                         "")) {
             return false;
         }
         return GlbReader(gltf).ReadModel(model);
