@@ -22,7 +22,6 @@ namespace OVC {
 
 namespace {
 
-constexpr double kEarthRadius = 6378137.0;
 
 // Lengths and heights within 1e-16 of zero count as 1, so that texture coordinates never divide
 // by nothing.
@@ -602,7 +601,7 @@ void OVExtrudeBuilder::PreCheckPoints(OVPoint3d* pSrc, int nCount, OVPoint3d* pD
         nAnchor = nNext;
         if (m_bLatLonData) {
             internal::AddToBounds(pt.x, pt.y, nOut == 0, rcLatLonBounds);
-            const OVVec3d v = OVMath::SphericalToCartesianD(pt.x, pt.y, kEarthRadius);
+            const OVVec3d v = OVMath::SphericalToCartesianD(pt.x, pt.y, OVMath::kEarthRadius);
             pt = OVPoint3d(v.x, v.y, pt.z);
         }
         internal::AddToBounds(pt, nOut == 0, rcBounds, dMinZ, dMaxZ);

@@ -16,7 +16,6 @@ namespace OVC {
 
 namespace {
 
-constexpr double kEarthRadius = 6378137.0;
 constexpr double kRadToDeg = 57.29577951308232;
 
 // Modes the models know; anything else is treated as clamped to the ground.
@@ -304,7 +303,7 @@ unsigned char OVNoiseModelGrid::ToLocalFrame(int altitudeMode, const OVPoint3d& 
     const double dLowest = ptCurModelPos.z;
     const OVPoint2d centre = pManager->Inverse(ptCurModelPos.x, ptCurModelPos.y);
     const OVMatrix4d matModelConvert = OVMatrix4d::RotationXYZ(-centre.y, centre.x, 0.0).Invert();
-    const double dCentreRadius = altitudeMode == 0 ? kEarthRadius : kEarthRadius + dLowest;
+    const double dCentreRadius = altitudeMode == 0 ? OVMath::kEarthRadius : OVMath::kEarthRadius + dLowest;
     const OVVec3d vCentre = OVMath::SphericalToCartesianD(centre.x * kRadToDeg, centre.y * kRadToDeg, dCentreRadius);
 
     const OVArray<OVSimpleMesh*>& meshes = model->GetMeshArray();
@@ -320,7 +319,7 @@ unsigned char OVNoiseModelGrid::ToLocalFrame(int altitudeMode, const OVPoint3d& 
         for (size_t v = 0; v < pMesh->GetVerticesCount(); ++v) {
             const float* p = pMesh->m_pVertices + v * 3;
             const OVPoint2d lonLat = pManager->Inverse(p[0] + dataCenter.x, p[1] + dataCenter.y);
-            const double dRadius = altitudeMode == 0 ? p[2] + kEarthRadius - dLowest : p[2] + kEarthRadius;
+            const double dRadius = altitudeMode == 0 ? p[2] + OVMath::kEarthRadius - dLowest : p[2] + OVMath::kEarthRadius;
             const OVVec3d q = (OVMath::SphericalToCartesianD(lonLat.x * kRadToDeg, lonLat.y * kRadToDeg, dRadius) -
                                vCentre)
                                   .MultiplyMatrix(matModelConvert);

@@ -21,7 +21,6 @@ namespace OVC {
 
 namespace {
 
-constexpr double kEarthRadius = 6378137.0;
 constexpr double kPi = 3.14159265358979323846;
 // A rounded corner is always swept as five arc points; the step pattern follows that, whatever
 // corner slice count the caller passes.
@@ -464,7 +463,7 @@ void OVPipelineBuilder::PreCheckPoints(const OVPoint3d* pPoints, int nCount, OVP
         OVPoint3d pt = pPoints[c];
         c = nNext;
         if (m_bLatLonData) {
-            const OVVec3d v = OVMath::SphericalToCartesianD(pt.x, pt.y, dSphereZ + kEarthRadius);
+            const OVVec3d v = OVMath::SphericalToCartesianD(pt.x, pt.y, dSphereZ + OVMath::kEarthRadius);
             pt = OVPoint3d(v.x, v.y, pt.z);
         }
         internal::AddToBounds(pt, nOutCount == 0, rcBounds, dMinZ, dMaxZ);
@@ -634,8 +633,6 @@ void OVPipelineBuilder::FinishModel(OVGeoModel& model, const OVColor3& color, co
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-
 // A pipe or elbow name as one file name inside the output folder.
 OVString ModelPath(const OVString& strDir, const std::string& stem)
 {
@@ -732,7 +729,7 @@ private:
 
 OVPoint2d MercatorOf(const OVPoint3d& p)
 {
-    return OVProjManager::Instance()->Forward(p.x * kDegToRad, p.y * kDegToRad);
+    return OVProjManager::Instance()->Forward(p.x * OVMath::kDegToRad, p.y * OVMath::kDegToRad);
 }
 
 } // namespace

@@ -5,12 +5,11 @@
 #pragma once
 #include "ovgeomodel.h"
 #include "ovgeomtypes.h"
+#include "ovmath.h"
 #include "ovprojmanager.h"
 
 namespace OVC {
 namespace internal {
-
-constexpr double kPlacementRadToDeg = 57.29577951308232;
 
 // How far the model centre lies from its placed position, in the plane only.
 inline OVVec3d PlacementOffset(const OVPoint3d& pntCurModelPos, const OVPoint3d& pntProPos)
@@ -23,7 +22,7 @@ inline OVVec3d PlacementOffset(const OVPoint3d& pntCurModelPos, const OVPoint3d&
 inline OVPoint3d ProjectedToGeo(const OVPoint3d& pntProPos)
 {
     const OVPoint2d lonLat = OVProjManager::Instance()->Inverse(pntProPos.x, pntProPos.y);
-    return OVPoint3d(lonLat.x * kPlacementRadToDeg, lonLat.y * kPlacementRadToDeg, pntProPos.z);
+    return OVPoint3d(lonLat.x * OVMath::kRadToDeg, lonLat.y * OVMath::kRadToDeg, pntProPos.z);
 }
 
 // A model whose projected position has a known geographic point.

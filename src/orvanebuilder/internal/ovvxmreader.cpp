@@ -12,9 +12,6 @@ namespace OVC {
 
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kSphereRadius = 6378137.0;
-
 // Smallest records the file can hold, for checking counts against the bytes left: a model (empty
 // name, position, box, both counts), a material (four colours, shininess, empty texture path)
 // and a mesh (extents, four ints, five counts, the use-index flag).
@@ -94,7 +91,7 @@ unsigned char OVVXMReader::ReadModelHead(OVVXMModelHead& head)
         m_matModelConvert = OVMatrix4d::RotationXYZ(-c.y, c.x, 0.0).Invert();
         m_dFrameHeight = m_eAltMode != AM_ClampToGround ? head.vecPos.z : 0.0;
         m_vectCurModelCenter =
-            OVMath::SphericalToCartesianD(c.x * kRadToDeg, c.y * kRadToDeg, kSphereRadius + m_dFrameHeight);
+            OVMath::SphericalToCartesianD(c.x * OVMath::kRadToDeg, c.y * OVMath::kRadToDeg, OVMath::kEarthRadius + m_dFrameHeight);
         m_bFirstConverted = true;
     }
     return 1;
@@ -198,8 +195,8 @@ void OVVXMReader::ToLocalFrame(OVSimpleMesh& mesh, OVVXMModelHead& head)
     float* pV = mesh.m_pVertices;
     for (unsigned int i = 0; pV != nullptr && i < mesh.m_nVerticesCount; ++i, pV += 3) {
         const OVPoint2d g = pProj->Inverse(pV[0] + head.vecPos.x, pV[1] + head.vecPos.y);
-        const OVVec3d s = OVMath::SphericalToCartesianD(g.x * kRadToDeg, g.y * kRadToDeg,
-                                                        kSphereRadius + pV[2] + m_dFrameHeight);
+        const OVVec3d s = OVMath::SphericalToCartesianD(g.x * OVMath::kRadToDeg, g.y * OVMath::kRadToDeg,
+                                                        OVMath::kEarthRadius + pV[2] + m_dFrameHeight);
         const OVVec3d w = (s - m_vectCurModelCenter).MultiplyMatrix(m_matModelConvert);
         pV[0] = static_cast<float>(w.x);
         pV[1] = static_cast<float>(w.y);
