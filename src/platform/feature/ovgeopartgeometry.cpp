@@ -23,11 +23,7 @@ int OVGeoPartGeometry::PartStart(int nPart) const
 
 OVPoint3d* OVGeoPartGeometry::GetPoints(int nPart)
 {
-    // Part 0's storage is where every part's points start, even when part 0 itself is empty.
-    const int nCount = nPart == 0 ? GetTotalPntCount() : GetSubPntCount(nPart);
-    if (nPart < 0 || nPart >= GetSubCount() || nCount < 1)
-        return nullptr;
-    return m_points.data() + PartStart(nPart);
+    return const_cast<OVPoint3d*>(static_cast<const OVGeoPartGeometry&>(*this).GetPoints(nPart));
 }
 
 const OVPoint3d* OVGeoPartGeometry::GetPoints(int nPart) const
