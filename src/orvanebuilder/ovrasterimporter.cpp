@@ -412,24 +412,12 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
 OVTerrainData* OVRasterImporter::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow,
                                                  int nCol)
 {
-    const int nBagRows = std::max(1, m_vrpHeader.m_nBagSubRows), nBagCols = std::max(1, m_vrpHeader.m_nBagSubCols);
-    const int nBagRow = nRow / nBagRows, nBagCol = nCol / nBagCols;
-    const int nSubRow = nRow % nBagRows, nSubCol = nCol % nBagCols;
-    if (OVTerrainTileBag* pCached = m_bagCache.GetTerrainTileBag(nLevel, nBagRow, nBagCol))
-        return pCached->GetTerrainData(nSubRow, nSubCol);
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    if (!LoadRawData(fStream, ulDataEnd, nLevel, nBagRow, nBagCol, pData, nSize))
-        return nullptr;
-    std::unique_ptr<OVTerrainTileBag> pBag(new OVTerrainTileBag(nLevel, nBagRow, nBagCol));
-    pBag->Load(pData, nSize);
-    delete[] pData;
-    OVTerrainData* pTile = pBag->GetTerrainData(nSubRow, nSubCol);
-    if (pTile != nullptr)
-        pBag->ReleaseCompressedData();
-    // Cached also when it holds no such tile, so a bad record is read only once.
-    m_bagCache.AddToCache(pBag.release());
-    return pTile;
+    const OVChildMosaic::BagLoader loader = [&](int nBagLevel, int nBagRow, int nBagCol, unsigned char*& pData,
+                                                unsigned int& nSize) {
+        return LoadRawData(fStream, ulDataEnd, nBagLevel, nBagRow, nBagCol, pData, nSize);
+    };
+    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols,
+                                          nLevel, nRow, nCol);
 }
 
 unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel,

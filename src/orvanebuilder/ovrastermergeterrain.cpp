@@ -3,7 +3,9 @@
 #include "ovrastermerge.h"
 
 #include "ovassert.h"
+#include "ovchildmosaic.h"
 #include "ovprogress.h"
+#include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
 #include "ovstream.h"
 #include "ovterraindata.h"
@@ -78,25 +80,12 @@ unsigned char OVRasterMerge::MergeToVRPTerrain()
 
 OVTerrainData* OVRasterMerge::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol)
 {
-    const int nBagRows = std::max(1, m_vrpHeader.m_nBagSubRows), nBagCols = std::max(1, m_vrpHeader.m_nBagSubCols);
-    const int nBagRow = nRow / nBagRows, nBagCol = nCol / nBagCols;
-    if (OVTerrainTileBag* pCached = m_bagCache.GetTerrainTileBag(nLevel, nBagRow, nBagCol))
-        return pCached->GetTerrainData(nRow % nBagRows, nCol % nBagCols);
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    if (!LoadRawData(fStream, ulDataEnd, nLevel, nBagRow, nBagCol, pData, nSize)) {
-        delete[] pData;
-        return nullptr;
-    }
-    std::unique_ptr<OVTerrainTileBag> pBag(new OVTerrainTileBag(nLevel, nBagRow, nBagCol));
-    pBag->Load(pData, nSize);
-    delete[] pData;
-    OVTerrainData* pTile = pBag->GetTerrainData(nRow % nBagRows, nCol % nBagCols);
-    if (pTile != nullptr)
-        pBag->ReleaseCompressedData();
-    // Cached whether or not it held the tile, so the record is read once per run.
-    m_bagCache.AddToCache(pBag.release());
-    return pTile;
+    const OVChildMosaic::BagLoader loader = [&](int nBagLevel, int nBagRow, int nBagCol, unsigned char*& pData,
+                                                unsigned int& nSize) {
+        return LoadRawData(fStream, ulDataEnd, nBagLevel, nBagRow, nBagCol, pData, nSize);
+    };
+    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols,
+                                          nLevel, nRow, nCol);
 }
 
 unsigned char OVRasterMerge::MergeLatLonTerrainData()
@@ -149,12 +138,8 @@ unsigned char OVRasterMerge::MergeLatLonTerrainData()
 bool OVRasterMerge::MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int fr, int fc,
                                     const int anSub[4], TerrainWork& work)
 {
-    const double e = 360.0 / static_cast<double>(1 << nLevel);
     OVRect2d rcRasterBouns;
-    rcRasterBouns.left = fc * e - 180.0;
-    rcRasterBouns.right = rcRasterBouns.left + kBagTiles * e;
-    rcRasterBouns.bottom = fr * e - 180.0;
-    rcRasterBouns.top = rcRasterBouns.bottom + kBagTiles * e;
+    OVPyramidTiles::GetBagBounds(rcRasterBouns, nLevel, fr / kBagTiles, fc / kBagTiles, kBagTiles, kBagTiles);
 
     bool bHasData = false;
     work.mergeGrid.ZeroAll();
@@ -196,9 +181,9 @@ bool OVRasterMerge::MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int 
                     if (nRow < level.m_nBeginRow || nRow > level.m_nEndRow || nCol < level.m_nBeginCol ||
                         nCol > level.m_nEndCol)
                         continue;
-                    // South-west, south-east, north-west, north-east; a later child's edge posts
-                    // win where two children share them.
-                    static const int s_child[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+                    // Children in the image mosaic's order; a later child's edge posts win where
+                    // two children share them.
+                    const int(&s_child)[4][2] = OVChildMosaic::s_quarter;
                     std::unique_ptr<OVTerrainData> children[4];
                     bool bAny = false;
                     for (int k = 0; k < 4; ++k) {

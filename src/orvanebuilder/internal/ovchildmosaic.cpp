@@ -2,7 +2,10 @@
 
 #include "ovimagedata.h"
 #include "ovrasterfilter.h"
+#include "ovterrainbagmemcache.h"
+#include "ovterraintilebag.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace OVC {
@@ -62,6 +65,32 @@ void OVChildMosaic::LoadChildren(const ChildLoader& loader, int nLevel, int nRow
             children.bAny32 = children.bAny32 || children.tiles[k]->GetPixelSize() == 4;
         }
     }
+}
+
+OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,
+                                              int nBagCols, int nLevel, int nRow, int nCol)
+{
+    nBagRows = std::max(1, nBagRows);
+    nBagCols = std::max(1, nBagCols);
+    const int nBagRow = nRow / nBagRows, nBagCol = nCol / nBagCols;
+    const int nSubRow = nRow % nBagRows, nSubCol = nCol % nBagCols;
+    if (OVTerrainTileBag* pCached = cache.GetTerrainTileBag(nLevel, nBagRow, nBagCol))
+        return pCached->GetTerrainData(nSubRow, nSubCol);
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (!loader(nLevel, nBagRow, nBagCol, pData, nSize)) {
+        delete[] pData;
+        return nullptr;
+    }
+    std::unique_ptr<OVTerrainTileBag> pBag(new OVTerrainTileBag(nLevel, nBagRow, nBagCol));
+    pBag->Load(pData, nSize);
+    delete[] pData;
+    OVTerrainData* pTile = pBag->GetTerrainData(nSubRow, nSubCol);
+    if (pTile != nullptr)
+        pBag->ReleaseCompressedData();
+    // Cached also when it holds no such tile, so a bad record is read only once.
+    cache.AddToCache(pBag.release());
+    return pTile;
 }
 
 void OVChildMosaic::Compose(const Children& children, OVImageData& target, int nTileSize)

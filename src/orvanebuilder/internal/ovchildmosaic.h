@@ -1,7 +1,8 @@
-// OVChildMosaic: the child-to-parent step of the image pyramid writers that build a coarser
-// tile from the four finer tiles below it (the raster importer and the pyramid rebuilder). It
-// loads the four children through the caller's loader, fits them to t x t, and composes them
-// into one 2t x 2t mosaic that OVRasterFilter::Reduce2x2 turns into the parent.
+// OVChildMosaic: the child-to-parent step of the pyramid writers that build a coarser tile from
+// the four finer tiles below it (the raster importer, the raster merger and the pyramid
+// rebuilder). It loads the four children through the caller's loader, fits them to t x t, and
+// composes them into one 2t x 2t mosaic that OVRasterFilter::Reduce2x2 turns into the parent;
+// terrain children are read from their bags through the writer's bag cache.
 //
 // Ownership: the loader returns new images that the mosaic code owns (and deletes) from then on;
 // the target mosaic belongs to the caller. Nothing is kept between calls.
@@ -12,6 +13,8 @@
 namespace OVC {
 
 class OVImageData;
+class OVTerrainBagMemCache;
+class OVTerrainData;
 
 class OVChildMosaic
 {
@@ -42,6 +45,18 @@ public:
     // nTileSize x nTileSize (a child of another size is scaled; one that cannot be is left out).
     static void LoadChildren(const ChildLoader& loader, int nLevel, int nRow, int nCol, int nTileSize,
                              Children& children);
+
+    // The record of terrain bag (level, bag row, bag column) as new[] bytes the caller frees; 0
+    // when there is none.
+    typedef std::function<unsigned char(int nLevel, int nBagRow, int nBagCol, unsigned char*& pData,
+                                        unsigned int& nSize)>
+        BagLoader;
+
+    // Terrain tile (nLevel, nRow, nCol) of a pyramid of nBagRows x nBagCols bags, read through
+    // cache: each bag record is read once per run, also when it holds no such tile. The caller
+    // owns the tile returned; null when there is none.
+    static OVTerrainData* LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,
+                                          int nBagCols, int nLevel, int nRow, int nCol);
 
     // Clears the 2t x 2t target (missing quarters stay zero: black, or clear with 4 bytes) and
     // copies each child into its quarter. A child of another pixel size is copied pixel by pixel
