@@ -439,9 +439,9 @@ unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeg
     const float* pFloat = floatBag.GetFloatData();
     short* pBag = bagBuffer.GetInt16Data();
 
-    // Children come in the image mosaic's order; each is pasted (T - 1) posts further, so
-    // neighbours share their edge posts.
-    const int(&s_quarter)[4][2] = OVChildMosaic::s_quarter;
+    const OVChildMosaic::TerrainLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
+        return LoadTerrainData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol);
+    };
     for (int nLevel = nFromLevel; nLevel >= nBeginLevel; --nLevel) {
         int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
         GetDestRC(nBeginRow, nBeginCol, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, nLevel);
@@ -456,26 +456,15 @@ unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeg
                 for (int m = span.nFirstRow; m <= span.nLastRow; ++m) {
                     for (int n = span.nFirstCol; n <= span.nLastCol; ++n, k += T * T) {
                         const int nRow = nBagRow * kTerrainBagTiles + m, nCol = nBagCol * kTerrainBagTiles + n;
-                        std::unique_ptr<OVTerrainData> children[4];
                         bool bTile = false;
-                        for (int q = 0; q < 4; ++q) {
-                            children[q].reset(LoadTerrainData(fStream, ulCurDataPos, nLevel + 1,
-                                                              2 * nRow + s_quarter[q][0], 2 * nCol + s_quarter[q][1]));
-                            bTile = bTile || children[q] != nullptr;
-                        }
+                        std::unique_ptr<OVTerrainData> pResampled(
+                            OVChildMosaic::ReduceTerrainChildren(loader, mosaic, T, nLevel, nRow, nCol, bTile));
                         if (!bTile)
                             continue;
                         // A tile without children keeps zeros in its place.
                         if (!bAny)
                             floatBag.ZeroAll();
                         bAny = true;
-                        mosaic.ZeroAll();
-                        for (int q = 0; q < 4; ++q) {
-                            if (children[q])
-                                mosaic.CopyRasterData(s_quarter[q][0] * (T - 1), s_quarter[q][1] * (T - 1),
-                                                      children[q].get());
-                        }
-                        std::unique_ptr<OVTerrainData> pResampled(mosaic.GetBResampleTerrain(T, T, 0.0, 1));
                         if (pResampled)
                             floatBag.CopyRasterData(k, pResampled.get());
                     }

@@ -141,6 +141,9 @@ bool OVRasterMerge::MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int 
     OVRect2d rcRasterBouns;
     OVPyramidTiles::GetBagBounds(rcRasterBouns, nLevel, fr / kBagTiles, fc / kBagTiles, kBagTiles, kBagTiles);
 
+    const OVChildMosaic::TerrainLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
+        return LoadTerrainData(fStream, ulDataEnd, nChildLevel, nChildRow, nChildCol);
+    };
     bool bHasData = false;
     work.mergeGrid.ZeroAll();
     float* pMerge = work.mergeGrid.GetFloatData();
@@ -181,24 +184,12 @@ bool OVRasterMerge::MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int 
                     if (nRow < level.m_nBeginRow || nRow > level.m_nEndRow || nCol < level.m_nBeginCol ||
                         nCol > level.m_nEndCol)
                         continue;
-                    // Children in the image mosaic's order; a later child's edge posts win where
-                    // two children share them.
-                    const int(&s_child)[4][2] = OVChildMosaic::s_quarter;
-                    std::unique_ptr<OVTerrainData> children[4];
                     bool bAny = false;
-                    for (int k = 0; k < 4; ++k) {
-                        children[k].reset(LoadTerrainData(fStream, ulDataEnd, nLevel + 1, 2 * nRow + s_child[k][0],
-                                                          2 * nCol + s_child[k][1]));
-                        bAny = bAny || children[k];
-                    }
+                    std::unique_ptr<OVTerrainData> pResampled(OVChildMosaic::ReduceTerrainChildren(
+                        loader, work.childMosaic, kPosts, nLevel, nRow, nCol, bAny));
                     if (!bAny)
                         continue;
                     bHasData = true;
-                    work.childMosaic.ZeroAll();
-                    for (int k = 0; k < 4; ++k)
-                        if (children[k])
-                            work.childMosaic.CopyRasterData(32 * s_child[k][0], 32 * s_child[k][1], children[k].get());
-                    std::unique_ptr<OVTerrainData> pResampled(work.childMosaic.GetBResampleTerrain(kPosts, kPosts, 0.0, 1));
                     if (pResampled)
                         OverwritePosts(pMerge, *pResampled, 0, 0, i, j);
                 }

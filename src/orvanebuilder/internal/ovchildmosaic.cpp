@@ -3,6 +3,7 @@
 #include "ovimagedata.h"
 #include "ovrasterfilter.h"
 #include "ovterrainbagmemcache.h"
+#include "ovterraindata.h"
 #include "ovterraintilebag.h"
 
 #include <algorithm>
@@ -91,6 +92,25 @@ OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const
     // Cached also when it holds no such tile, so a bad record is read only once.
     cache.AddToCache(pBag.release());
     return pTile;
+}
+
+OVTerrainData* OVChildMosaic::ReduceTerrainChildren(const TerrainLoader& loader, OVTerrainData& mosaic, int nPosts,
+                                                    int nLevel, int nRow, int nCol, bool& bAny)
+{
+    std::unique_ptr<OVTerrainData> children[4];
+    bAny = false;
+    for (int k = 0; k < 4; ++k) {
+        children[k].reset(loader(nLevel + 1, 2 * nRow + s_quarter[k][0], 2 * nCol + s_quarter[k][1]));
+        bAny = bAny || children[k] != nullptr;
+    }
+    if (!bAny)
+        return nullptr;
+    mosaic.ZeroAll();
+    for (int k = 0; k < 4; ++k) {
+        if (children[k])
+            mosaic.CopyRasterData(s_quarter[k][0] * (nPosts - 1), s_quarter[k][1] * (nPosts - 1), children[k].get());
+    }
+    return mosaic.GetBResampleTerrain(nPosts, nPosts, 0.0, 1);
 }
 
 void OVChildMosaic::Compose(const Children& children, OVImageData& target, int nTileSize)

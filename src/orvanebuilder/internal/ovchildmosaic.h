@@ -58,6 +58,18 @@ public:
     static OVTerrainData* LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,
                                           int nBagCols, int nLevel, int nRow, int nCol);
 
+    // A terrain tile of (level, row, col), owned by the caller from then on; null when there is none.
+    typedef std::function<OVTerrainData*(int nLevel, int nRow, int nCol)> TerrainLoader;
+
+    // The parent of the four terrain children of (nLevel, nRow, nCol) at level nLevel + 1, as a
+    // nPosts x nPosts tile the caller owns. The children are pasted (nPosts - 1) posts apart into
+    // mosaic ((2 nPosts - 1) posts a side, cleared first, missing children leaving zeros), so
+    // neighbours share their edge posts and a later child's edge wins; the mosaic is then
+    // resampled. bAny says whether any child was found; null when none was or the resampling
+    // failed.
+    static OVTerrainData* ReduceTerrainChildren(const TerrainLoader& loader, OVTerrainData& mosaic, int nPosts,
+                                                int nLevel, int nRow, int nCol, bool& bAny);
+
     // Clears the 2t x 2t target (missing quarters stay zero: black, or clear with 4 bytes) and
     // copies each child into its quarter. A child of another pixel size is copied pixel by pixel
     // into the first bytes of each target pixel, with alpha 255.
