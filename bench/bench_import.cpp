@@ -12,7 +12,7 @@
 #include "ovrasterimporter.h"
 #include "ovstream.h"
 #include "ovvrpheader.h"
-#include "../src/orvanebuilder/internal/ovvrpindex.h"
+#include "../src/orvanebuilder/core/internal/ovvrpindex.h"
 
 #include <gdal.h>
 #include <cpl_conv.h>

@@ -4,7 +4,7 @@
 #include "ovrasterimporter.h"
 #include "ovstream.h"
 #include "ovtestsupport.h"
-#include "../../src/orvanebuilder/internal/ovvrpindex.h"
+#include "../../src/orvanebuilder/core/internal/ovvrpindex.h"
 #include "ovutility.h"
 #include "ovvrpheader.h"
 

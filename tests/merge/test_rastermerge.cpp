@@ -10,7 +10,7 @@
 #include "ovrastermerge.h"
 #include "ovstream.h"
 #include "ovterraindata.h"
-#include "../../src/orvanebuilder/internal/ovvrpindex.h"
+#include "../../src/orvanebuilder/core/internal/ovvrpindex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ovbuilderdataprocessor.h"
 #include "ovbuilderutility.h"
 #include "ovlevelrecords.h"
-#include "../../src/orvanebuilder/internal/ovprogress.h"
+#include "../../src/orvanebuilder/core/internal/ovprogress.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "ovterraindata.h"
 #include "ovterraintilebag.h"
 #include "ovvrpheader.h"
-#include "../../src/orvanebuilder/internal/ovvrpindex.h"
+#include "../../src/orvanebuilder/core/internal/ovvrpindex.h"
 #include "../../bench/benchrasters.h"
 
 #include <gdal.h>

@@ -2,7 +2,7 @@
 // files written record by record, terrain bags, polygon features, and little-endian reads of file
 // bytes.
 #pragma once
-#include "../../src/orvanebuilder/internal/ovvrpindex.h"
+#include "../../src/orvanebuilder/core/internal/ovvrpindex.h"
 #include "ovbuilderdataprocessor.h"
 #include "ovfeature.h"
 #include "ovfeaturefolder.h"

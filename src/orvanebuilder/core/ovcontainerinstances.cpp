@@ -3,7 +3,8 @@
 // each. An explicit instantiation compiles every member for its type: an element type must be
 // default-constructible, copyable and assignable, and needs nothing more (no comparison).
 // Element types join this list as their classes are added to the tree; whoever adds such a type
-// adds its line here.
+// adds its line here, or, for a type of a subsystem above the core, in that subsystem's own list
+// (models/ovmodelcontainerinstances.cpp), so the core never includes a header from above.
 #include "ovarray.h"
 #include "ovlist.h"
 
@@ -13,8 +14,6 @@
 #include "ovgeopolyline3d.h"
 #include "ovlevelrecords.h"
 #include "ovmaterial.h"
-#include "ovnoisemodelbuilder.h"
-#include "ovnoisemodelgrid.h"
 #include "ovpluginmanager.h"
 #include "ovprojmanager.h"
 #include "ovsimplemesh.h"
@@ -50,8 +49,6 @@ template class OVC::OVArray<OVC::OVFieldAttr>;
 template class OVC::OVArray<OVC::OVFieldAttr::OVFieldDef>;
 template class OVC::OVArray<OVC::OVGeoPolyline3D*>;
 template class OVC::OVArray<OVC::OVSPluginElem>;
-template class OVC::OVArray<OVC::OVSNoiseColorItem>;
-template class OVC::OVArray<OVC::OVNoiseModelGridItem*>;
 
 // Lists.
 template class OVC::OVList<OVC::OVString>;
