@@ -8,6 +8,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libstb-dev zlib1g-dev
   libpugixml-dev libcurl4-openssl-dev
   libtinygltf-dev nlohmann-json3-dev
+  libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
 )

@@ -2,9 +2,11 @@
 
 #include "ovassert.h"
 #include "ovchildmosaic.h"
+#include "ovencodedtile.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovmath.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
@@ -12,8 +14,10 @@
 #include "ovstream.h"
 #include "ovterraindata.h"
 #include "ovterraintilebag.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpindex.h"
+#include "ovworkerrasters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,24 +127,6 @@ OVImageData* OVRasterImporter::LoadImageData(OVFStream& fStream, uint64_t ulData
                                        strExt);
 }
 
-unsigned char OVRasterImporter::WriteTile(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nRow, int nCol,
-                                          const unsigned char* pPixels, int nWidth, int nHeight, int nPixelSize,
-                                          const OVString& strImgExt)
-{
-    unsigned char* pInputBuffer = nullptr;
-    unsigned int nSize = 0;
-    // A tile that does not encode gets no record; only a failed write stops the run.
-    if (!OVImgUtility::SaveImageToMemory(pPixels, nWidth, nHeight, 8 * nPixelSize, pInputBuffer, nSize, strImgExt) ||
-        pInputBuffer == nullptr || nSize == 0) {
-        delete[] pInputBuffer;
-        return 1;
-    }
-    const unsigned char bWritten =
-        OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), pInputBuffer, nSize);
-    delete[] pInputBuffer;
-    return bWritten;
-}
-
 unsigned char OVRasterImporter::BeginPyramidFile(OVFStream& fStream, OVRasterDataAccessor* pAccessor,
                                                  int nRangeTileSize, uint64_t& ulTotal, uint64_t& ulCurDataPos)
 {
@@ -159,6 +145,124 @@ unsigned char OVRasterImporter::BeginPyramidFile(OVFStream& fStream, OVRasterDat
                                         OVVRPIndex::ZeroWholeBlocks, ulCurDataPos);
 }
 
+namespace {
+
+// What one worker of an image run reuses tile after tile: its reader of the raster (the host's
+// own on one thread), the tile the reader fills, and the mosaics of the coarser levels.
+struct ImageWorker
+{
+    OVRasterDataAccessor* pReader = nullptr;
+    OVImageData workImage;
+    OVImageData mosaic;
+    // A 3-byte pyramid may hold 32-bit tiles (a reader's own images); their parents are composed
+    // in 4 bytes.
+    OVImageData mosaic32;
+    std::vector<unsigned char> reduced;
+};
+
+} // namespace
+
+// The workers of an image run: nThreads of them when the raster can be read through a reader of
+// each worker's own, otherwise one, reading through the host's reader.
+class OVRasterImporter::ImageWorkers
+{
+public:
+    ImageWorkers(OVRasterDataAccessor* pHost, int nThreads) : m_readers({pHost}, nThreads)
+    {
+        const int n = nThreads > 1 && m_readers.IsShareable() ? nThreads : 1;
+        m_workers.resize(static_cast<size_t>(n));
+        if (n == 1)
+            m_workers[0].pReader = pHost;
+    }
+    int GetCount() const { return static_cast<int>(m_workers.size()); }
+    ImageWorker& Get(int nWorker) { return m_workers[static_cast<size_t>(nWorker)]; }
+    // The worker's reader, opened the first time it is asked for (null when it cannot be).
+    OVRasterDataAccessor* GetReader(int nWorker)
+    {
+        ImageWorker& w = Get(nWorker);
+        if (w.pReader == nullptr)
+            w.pReader = m_readers.Get(nWorker, 0);
+        return w.pReader;
+    }
+    // Sizes each worker's work image (bFinest) or mosaics; false when memory runs out.
+    bool Allocate(bool bFinest, int nTileSize, enumPixelFormat ePixelFormat)
+    {
+        const int nBpp = OVImgUtility::GetPixelBytes(ePixelFormat);
+        for (ImageWorker& w : m_workers) {
+            if (bFinest) {
+                if (!w.workImage.Create(nTileSize, nTileSize, ePixelFormat))
+                    return false;
+                continue;
+            }
+            if (!w.mosaic.Create(2 * nTileSize, 2 * nTileSize, ePixelFormat) ||
+                (nBpp < 4 && !w.mosaic32.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8)))
+                return false;
+            w.reduced.resize(static_cast<size_t>(nTileSize) * nTileSize * 4);
+        }
+        return true;
+    }
+
+private:
+    OVWorkerRasters m_readers;
+    std::vector<ImageWorker> m_workers;
+};
+
+namespace {
+
+// Tile (nLevel, nRow, nCol) of the finest level, read and encoded into out; out's read result
+// is the reader's.
+void ReadFinestTile(OVRasterDataAccessor* pReader, OVImageData& workImage, int nLevel, int nRow, int nCol,
+                    const OVString& strImgExt, OVEncodedTile& out)
+{
+    out.Clear();
+    if (pReader == nullptr) {
+        out.SetReadResult(OVRasterDataAccessor::RR_NotOpened);
+        return;
+    }
+    OVRect2d rcTile;
+    OVMath::CalcTileBounds(rcTile, nLevel, nRow, nCol);
+    OVImageData* pOutRangeImgData = nullptr;
+    const int nResult = pReader->ReadImageRect(&workImage, &pOutRangeImgData, &rcTile, kBandSort, 0);
+    std::unique_ptr<OVImageData> pOwnedOut(pOutRangeImgData);
+    out.SetReadResult(nResult);
+    if (nResult != OVRasterDataAccessor::RR_Read)
+        return;
+    const OVImageData& tile = pOwnedOut ? *pOwnedOut : workImage;
+    if (tile.GetData() != nullptr)
+        out.Encode(tile.GetData(), tile.GetWidth(), tile.GetHeight(), tile.GetPixelSize(), strImgExt);
+}
+
+// The parent tile of the children in records, reduced from their mosaic and encoded into out; no
+// record when no child is there.
+void ReduceParentTile(const OVChildMosaic::ChildRecords& records, ImageWorker& w, int nLevel, int nRow, int nCol,
+                      int nTileSize, const OVString& strImgExt, OVEncodedTile& out)
+{
+    out.Clear();
+    OVChildMosaic::Children children;
+    OVChildMosaic::LoadChildren(OVChildMosaic::DecodingLoader(records, strImgExt, nLevel, nRow, nCol), nLevel, nRow,
+                                nCol, nTileSize, children);
+    if (!children.bAny)
+        return;
+    OVImageData& target = w.mosaic.GetPixelSize() < 4 && children.bAny32 ? w.mosaic32 : w.mosaic;
+    // Missing quarters stay black (or clear); nothing of the previous parent remains.
+    OVChildMosaic::Compose(children, target, nTileSize);
+    const int nTargetBpp = target.GetPixelSize();
+    if (!OVRasterFilter::Reduce2x2(target.GetData(), nTileSize, nTileSize, w.reduced.data(), nTargetBpp, 1))
+        return;
+    out.Encode(w.reduced.data(), nTileSize, nTileSize, nTargetBpp, strImgExt);
+}
+
+// Row and column of unit nUnit of a level's rectangle, walked rows south to north, columns west
+// to east.
+void UnitToRowCol(const OVLeveIndexlInfo& info, int64_t nUnit, int& nRow, int& nCol)
+{
+    const int64_t nCols = static_cast<int64_t>(info.nEndCol) - info.nBeginCol + 1;
+    nRow = info.nBeginRow + static_cast<int>(nUnit / nCols);
+    nCol = info.nBeginCol + static_cast<int>(nUnit % nCols);
+}
+
+} // namespace
+
 unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAccessor)
 {
     const int nBands = pAccessor->GetBandCount();
@@ -176,8 +280,8 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
     const enumPixelFormat ePixelFormat = bOpaque ? PF_B8G8R8 : PF_B8G8R8A8;
     m_vrpHeader.m_eTileFileType = bOpaque ? TFT_VMI : TFT_PNG;
     const OVString strImgExt = bOpaque ? ".vmi" : ".png";
-    OVImageData workImage(nTileSize, nTileSize, ePixelFormat);
-    if (workImage.GetData() == nullptr)
+    ImageWorkers workers(pAccessor, OVThreadCount());
+    if (!workers.Allocate(true, nTileSize, ePixelFormat))
         return 0;
 
     OVFStream fStream;
@@ -189,35 +293,34 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
     bool bReadFailed = false;
     const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nEndLevel];
-    for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
-        for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
-            if (IsEscape()) {
-                fStream.Close();
-                return 0;
-            }
-            progress.Report();
-            OVRect2d rcTile;
-            OVMath::CalcTileBounds(rcTile, nEndLevel, nRow, nCol);
-            OVImageData* pOutRangeImgData = nullptr;
-            const int nResult = pAccessor->ReadImageRect(&workImage, &pOutRangeImgData, &rcTile, kBandSort, 0);
-            std::unique_ptr<OVImageData> pOwnedOut(pOutRangeImgData);
-            if (nResult != OVRasterDataAccessor::RR_Read) {
-                bReadFailed = bReadFailed || IsReadFailure(nResult);
-                continue;
-            }
-            const OVImageData& tile = pOwnedOut ? *pOwnedOut : workImage;
-            if (tile.GetData() == nullptr)
-                continue;
-            if (!WriteTile(fStream, ulCurDataPos, nEndLevel, nRow, nCol, tile.GetData(), tile.GetWidth(),
-                           tile.GetHeight(), tile.GetPixelSize(), strImgExt)) {
-                fStream.Close();
-                return 0;
-            }
-        }
+    OVOrderedWindow window(workers.GetCount());
+    std::vector<OVEncodedTile> tiles(static_cast<size_t>(window.GetSlots()));
+    OVOrderedWindow::Steps steps;
+    steps.cancelled = [this] { return IsEscape() != 0; };
+    steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+        int nRow = 0, nCol = 0;
+        UnitToRowCol(info, nUnit, nRow, nCol);
+        ReadFinestTile(workers.GetReader(nWorker), workers.Get(nWorker).workImage, nEndLevel, nRow, nCol, strImgExt,
+                       tiles[static_cast<size_t>(nSlot)]);
+    };
+    steps.write = [&](int64_t nUnit, int nSlot) {
+        if (IsEscape())
+            return false;
+        progress.Report();
+        int nRow = 0, nCol = 0;
+        UnitToRowCol(info, nUnit, nRow, nCol);
+        const OVEncodedTile& tile = tiles[static_cast<size_t>(nSlot)];
+        bReadFailed = bReadFailed || IsReadFailure(tile.GetReadResult());
+        return tile.Write(fStream, ulCurDataPos, GetIndexPos(nEndLevel, nRow, nCol)) != 0;
+    };
+    // A cancel or a failed write ends the run; the records written so far stay.
+    if (!window.Run(static_cast<int64_t>(OVVRPIndex::GetLevelEntries(info)), steps)) {
+        fStream.Close();
+        return 0;
     }
 
     const unsigned char bBuilt = BuildImgPyramid(fStream, nBeginLevel, nEndLevel - 1, nTileSize, ePixelFormat,
-                                                 progress, ulCurDataPos, strImgExt);
+                                                 progress, ulCurDataPos, strImgExt, workers);
     const unsigned char bClosed = fStream.CloseChecked();
     if (!bBuilt || !bClosed)
         return 0;
@@ -229,44 +332,45 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
 
 unsigned char OVRasterImporter::BuildImgPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel, int nTileSize,
                                                 enumPixelFormat ePixelFormat, OVProgress& progress,
-                                                uint64_t& ulCurDataPos, const OVString& strImgExt)
+                                                uint64_t& ulCurDataPos, const OVString& strImgExt,
+                                                ImageWorkers& workers)
 {
     if (nFromLevel < nBeginLevel)
         return 1;
-    const int nBpp = OVImgUtility::GetPixelBytes(ePixelFormat);
-    OVImageData mosaic(2 * nTileSize, 2 * nTileSize, ePixelFormat);
-    // A 3-byte pyramid may hold 32-bit tiles (a reader's own images); their parents are composed
-    // in 4 bytes.
-    OVImageData mosaic32;
-    if (nBpp < 4)
-        mosaic32.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8);
-    std::vector<unsigned char> reduced(static_cast<size_t>(nTileSize) * nTileSize * 4);
-    if (mosaic.GetData() == nullptr || (nBpp < 4 && mosaic32.GetData() == nullptr))
+    if (!workers.Allocate(false, nTileSize, ePixelFormat))
         return 0;
 
-    const OVChildMosaic::ChildLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
-        return LoadImageData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol, strImgExt);
+    const OVChildMosaic::RecordLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol, unsigned char*& pData,
+                                                   unsigned int& nSize) {
+        return LoadRawData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol, pData, nSize);
     };
-    OVChildMosaic::Children children;
+    OVOrderedWindow window(workers.GetCount());
+    const size_t nSlots = static_cast<size_t>(window.GetSlots());
+    std::vector<OVChildMosaic::ChildRecords> records(nSlots);
+    std::vector<OVEncodedTile> tiles(nSlots);
+    // Each level reads the one below it, which is written whole before the level starts.
     for (int nLevel = nFromLevel; nLevel >= nBeginLevel; --nLevel) {
         const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nLevel];
-        for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
-            for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
-                progress.Report();
-                OVChildMosaic::LoadChildren(loader, nLevel, nRow, nCol, nTileSize, children);
-                if (!children.bAny)
-                    continue;
-                OVImageData& target = nBpp < 4 && children.bAny32 ? mosaic32 : mosaic;
-                // Missing quarters stay black (or clear); nothing of the previous parent remains.
-                OVChildMosaic::Compose(children, target, nTileSize);
-                const int nTargetBpp = target.GetPixelSize();
-                if (!OVRasterFilter::Reduce2x2(target.GetData(), nTileSize, nTileSize, reduced.data(), nTargetBpp, 1))
-                    continue;
-                if (!WriteTile(fStream, ulCurDataPos, nLevel, nRow, nCol, reduced.data(), nTileSize, nTileSize,
-                               nTargetBpp, strImgExt))
-                    return 0;
-            }
-        }
+        OVOrderedWindow::Steps steps;
+        steps.prepare = [&](int64_t nUnit, int nSlot) {
+            int nRow = 0, nCol = 0;
+            UnitToRowCol(info, nUnit, nRow, nCol);
+            OVChildMosaic::ReadChildRecords(loader, nLevel, nRow, nCol, records[static_cast<size_t>(nSlot)]);
+        };
+        steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+            int nRow = 0, nCol = 0;
+            UnitToRowCol(info, nUnit, nRow, nCol);
+            ReduceParentTile(records[static_cast<size_t>(nSlot)], workers.Get(nWorker), nLevel, nRow, nCol, nTileSize,
+                             strImgExt, tiles[static_cast<size_t>(nSlot)]);
+        };
+        steps.write = [&](int64_t nUnit, int nSlot) {
+            progress.Report();
+            int nRow = 0, nCol = 0;
+            UnitToRowCol(info, nUnit, nRow, nCol);
+            return tiles[static_cast<size_t>(nSlot)].Write(fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol)) != 0;
+        };
+        if (!window.Run(static_cast<int64_t>(OVVRPIndex::GetLevelEntries(info)), steps))
+            return 0;
     }
     return 1;
 }

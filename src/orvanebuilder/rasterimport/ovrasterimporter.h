@@ -76,16 +76,14 @@ private:
     unsigned char BeginPyramidFile(OVFStream& fStream, OVRasterDataAccessor* pAccessor, int nRangeTileSize,
                                    uint64_t& ulTotal, uint64_t& ulCurDataPos);
     unsigned char ImportLatLonImgData(OVRasterDataAccessor* pAccessor);
-    // Builds levels nFromLevel down to nBeginLevel from the level below each; ulCurDataPos is
-    // where the next record goes and moves on with every record. 0 when a write fails.
+    // The worker threads of an image run with what each reuses tile after tile (ovrasterimporter.cpp).
+    class ImageWorkers;
+    // Builds levels nFromLevel down to nBeginLevel from the level below each, a level's tiles
+    // spread over the workers and written in order; ulCurDataPos is where the next record goes
+    // and moves on with every record. 0 when a write fails.
     unsigned char BuildImgPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel, int nTileSize,
                                   enumPixelFormat ePixelFormat, OVProgress& progress, uint64_t& ulCurDataPos,
-                                  const OVString& strImgExt);
-    // Encodes w x h pixels by the pyramid's extension and appends them as the record of (level,
-    // row, col). 0 only when the write fails; a tile that does not encode is passed over.
-    unsigned char WriteTile(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nRow, int nCol,
-                            const unsigned char* pPixels, int nWidth, int nHeight, int nPixelSize,
-                            const OVString& strImgExt);
+                                  const OVString& strImgExt, ImageWorkers& workers);
     // The record of a tile written so far (ulDataEnd: the end of the records), decoded; null when
     // there is none or it does not decode. The caller deletes the image.
     OVImageData* LoadImageData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,

@@ -1,18 +1,23 @@
 #include "ovrastermerge.h"
 
 #include "ovchildmosaic.h"
+#include "ovencodedtile.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
 #include "ovrasterfilter.h"
 #include "ovstream.h"
+#include "ovthreadcount.h"
 #include "ovvrpindex.h"
+#include "ovworkerrasters.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // The merger's per-reader records are part of its exported interface.
 template class OVC::OVArray<OVC::OVSGridLevelsInfo>;
@@ -47,12 +52,24 @@ unsigned char TruncToByte(double d)
 
 } // namespace
 
-// Work images of one image run, allocated once and reused for every resampled tile.
+// What one worker of an image run reuses tile after tile: the work images of the resampled
+// tiles, its readers of the rasters (the host's own readers on one thread), and the records of the
+// children of the tile it works on, read for it by the thread that owns the output.
 struct OVRasterMerge::ImageWork
 {
     int nTileSize = 0;
     OVImageData mosaic24;
     OVImageData mosaic32;
+    // Null on one thread: the host's readers are read.
+    OVWorkerRasters* pReaders = nullptr;
+    int nWorker = 0;
+    const OVChildMosaic::ChildRecords* pChildren = nullptr;
+
+    // The reader of list entry idx this worker reads through.
+    OVRasterDataAccessor* Reader(OVRasterDataAccessor* pHost, int idx) const
+    {
+        return pReaders != nullptr ? pReaders->Get(nWorker, idx) : pHost;
+    }
 };
 
 OVRasterMerge::OVRasterMerge() : m_bConvertToLatLon(1), m_nNoValueFilterMode(0)
@@ -247,11 +264,23 @@ unsigned char OVRasterMerge::MergeLatLonImgData()
     m_vrpHeader.m_nBagSubCols = 1;
     CalcLatLonGridLevelsRange(kImageRangeTileSize, kRangeLevelSpan);
 
-    ImageWork work;
-    work.nTileSize = nTileSize;
-    if (!work.mosaic24.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8) ||
-        !work.mosaic32.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8))
-        return 0;
+    std::vector<OVRasterDataAccessor*> arrHosts;
+    for (OVList<OVRasterDataAccessor*>::POSITION pos = m_listDataAccessor.GetHeadPosition();
+         !m_listDataAccessor.IsEOF(pos);)
+        arrHosts.push_back(m_listDataAccessor.GetNext(pos));
+    const int nThreads = OVThreadCount();
+    OVWorkerRasters readers(arrHosts, nThreads);
+    const bool bParallel = nThreads > 1 && readers.IsShareable();
+    std::vector<ImageWork> workers(bParallel ? static_cast<size_t>(nThreads) : 1);
+    for (size_t w = 0; w < workers.size(); ++w) {
+        ImageWork& work = workers[w];
+        work.nTileSize = nTileSize;
+        work.pReaders = bParallel ? &readers : nullptr;
+        work.nWorker = static_cast<int>(w);
+        if (!work.mosaic24.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8) ||
+            !work.mosaic32.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8))
+            return 0;
+    }
 
     OVFStream fStream;
     uint64_t ulTotal = 0, ulCurDataPos = 0;
@@ -260,45 +289,74 @@ unsigned char OVRasterMerge::MergeLatLonImgData()
     const OVString strImgExt = ".vmi";
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
 
-    bool bOk = true;
-    for (int nLevel = m_vrpHeader.m_nEndLevel; bOk && nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
+    const OVChildMosaic::RecordLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol, unsigned char*& pData,
+                                                   unsigned int& nSize) {
+        return LoadRawData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol, pData, nSize);
+    };
+    OVOrderedWindow window(static_cast<int>(workers.size()));
+    const size_t nSlots = static_cast<size_t>(window.GetSlots());
+    std::vector<OVChildMosaic::ChildRecords> records(nSlots);
+    std::vector<OVEncodedTile> tiles(nSlots);
+    bool bCancelled = false;
+    // Each level may read the one below it, which is written whole before the level starts.
+    for (int nLevel = m_vrpHeader.m_nEndLevel; nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
         int r0 = 0, c0 = 0, r1 = -1, c1 = -1;
         GetLevelRange(nLevel, r0, c0, r1, c1);
-        for (int nRow = r0; bOk && nRow <= r1; ++nRow) {
-            for (int nCol = c0; bOk && nCol <= c1; ++nCol) {
-                if (IsEscape()) {
-                    fStream.Close();
-                    return 0;
-                }
-                progress.Report();
-                std::unique_ptr<OVImageData> pImage(
-                    MergeImageData(fStream, ulCurDataPos, nLevel, nRow, nCol, strImgExt, work));
-                if (!pImage)
-                    continue;
-                unsigned char* pBuffer = nullptr;
-                unsigned int nSize = 0;
-                OVImgUtility::SaveImageToMemory(pImage->GetData(), pImage->GetWidth(), pImage->GetHeight(),
-                                                8 * pImage->GetPixelSize(), pBuffer, nSize, strImgExt);
-                pImage.reset();
-                // A tile that does not encode gets no record; only a failed write stops the run.
-                if (pBuffer != nullptr && nSize > 0)
-                    bOk = OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), pBuffer,
-                                                  nSize) != 0;
-                delete[] pBuffer;
+        const int64_t nCols = c1 >= c0 ? static_cast<int64_t>(c1) - c0 + 1 : 0;
+        const int64_t nUnits = r1 >= r0 ? (static_cast<int64_t>(r1) - r0 + 1) * nCols : 0;
+        const bool bReadsChildren = nLevel < m_vrpHeader.m_nEndLevel;
+        OVOrderedWindow::Steps steps;
+        steps.cancelled = [this] { return IsEscape() != 0; };
+        if (bReadsChildren)
+            steps.prepare = [&](int64_t nUnit, int nSlot) {
+                OVChildMosaic::ReadChildRecords(loader, nLevel, r0 + static_cast<int>(nUnit / nCols),
+                                                c0 + static_cast<int>(nUnit % nCols), records[static_cast<size_t>(nSlot)]);
+            };
+        steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+            ImageWork& work = workers[static_cast<size_t>(nWorker)];
+            work.pChildren = bReadsChildren ? &records[static_cast<size_t>(nSlot)] : nullptr;
+            OVEncodedTile& tile = tiles[static_cast<size_t>(nSlot)];
+            tile.Clear();
+            std::unique_ptr<OVImageData> pImage(MergeImageData(nLevel, r0 + static_cast<int>(nUnit / nCols),
+                                                               c0 + static_cast<int>(nUnit % nCols), strImgExt, work));
+            if (pImage)
+                tile.Encode(pImage->GetData(), pImage->GetWidth(), pImage->GetHeight(), pImage->GetPixelSize(),
+                            strImgExt);
+        };
+        steps.write = [&](int64_t nUnit, int nSlot) {
+            if (IsEscape()) {
+                bCancelled = true;
+                return false;
             }
+            progress.Report();
+            // A tile that does not encode gets no record; only a failed write stops the run.
+            return tiles[static_cast<size_t>(nSlot)].Write(
+                       fStream, ulCurDataPos,
+                       GetIndexPos(nLevel, r0 + static_cast<int>(nUnit / nCols), c0 + static_cast<int>(nUnit % nCols))) !=
+                   0;
+        };
+        if (!window.Run(nUnits, steps)) {
+            // A unit passed over because of a cancel stops the run as the cancel test does.
+            if (bCancelled || IsEscape()) {
+                fStream.Close();
+                return 0;
+            }
+            return EndPyramid(fStream, progress, false);
         }
     }
-    return EndPyramid(fStream, progress, bOk);
+    return EndPyramid(fStream, progress, true);
 }
 
-OVImageData* OVRasterMerge::MergeImageData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
-                                           const OVString& strExt, ImageWork& work)
+OVImageData* OVRasterMerge::MergeImageData(int nLevel, int nRow, int nCol, const OVString& strExt, ImageWork& work)
 {
     OVImageData* pResult = nullptr;
     OVList<OVRasterDataAccessor*>::POSITION pos = m_listDataAccessor.GetHeadPosition();
     int idx = -1;
     while (!m_listDataAccessor.IsEOF(pos)) {
-        OVRasterDataAccessor* pAccessor = GetContributor(pos, idx, nLevel);
+        OVRasterDataAccessor* pHost = GetContributor(pos, idx, nLevel);
+        if (pHost == nullptr)
+            continue;
+        OVRasterDataAccessor* pAccessor = work.Reader(pHost, idx);
         if (pAccessor == nullptr)
             continue;
         const OVSGridLevelsInfo& info = m_arrGridLevelsInfo[idx];
@@ -311,7 +369,7 @@ OVImageData* OVRasterMerge::MergeImageData(OVFStream& fStream, uint64_t ulDataEn
                 nCol > level.m_nEndCol)
                 continue;
             const enumPixelFormat eFormat = pAccessor->GetBandCount() > 3 ? PF_B8G8R8A8 : PF_B8G8R8;
-            pRead = ResampleImageDataFromBottomLevel(fStream, ulDataEnd, nLevel, nRow, nCol, eFormat, strExt, work);
+            pRead = ResampleImageDataFromBottomLevel(nLevel, nRow, nCol, eFormat, strExt, work);
         }
         // Contributions of other sizes are scaled: combining tiles of different sizes would read past
         // the smaller one.
@@ -332,16 +390,15 @@ OVImageData* OVRasterMerge::MergeImageData(OVFStream& fStream, uint64_t ulDataEn
     return pResult;
 }
 
-OVImageData* OVRasterMerge::ResampleImageDataFromBottomLevel(OVFStream& fStream, uint64_t ulDataEnd, int nLevel,
-                                                             int nRow, int nCol, enumPixelFormat eFormat,
+OVImageData* OVRasterMerge::ResampleImageDataFromBottomLevel(int nLevel, int nRow, int nCol, enumPixelFormat eFormat,
                                                              const OVString& strExt, ImageWork& work)
 {
     const int t = work.nTileSize;
-    const OVChildMosaic::ChildLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
-        return LoadImageData(fStream, ulDataEnd, nChildLevel, nChildRow, nChildCol, strExt);
-    };
+    if (work.pChildren == nullptr)
+        return nullptr;
     OVChildMosaic::Children children;
-    OVChildMosaic::LoadChildren(loader, nLevel, nRow, nCol, t, children);
+    OVChildMosaic::LoadChildren(OVChildMosaic::DecodingLoader(*work.pChildren, strExt, nLevel, nRow, nCol), nLevel,
+                                nRow, nCol, t, children);
     if (!children.bAny)
         return nullptr;
     OVImageData& mosaic = OVImgUtility::GetPixelBytes(eFormat) == 4 || children.bAny32 ? work.mosaic32 : work.mosaic24;

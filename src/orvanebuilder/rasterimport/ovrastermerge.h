@@ -136,14 +136,13 @@ private:
     OVRasterDataAccessor* GetContributor(OVList<OVRasterDataAccessor*>::POSITION& pos, int& idx, int nLevel);
 
     unsigned char MergeLatLonImgData();
-    // The merged tile of (level, row, col) or null when no reader contributed.
-    OVImageData* MergeImageData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
-                                const OVString& strExt, ImageWork& work);
-    // A t x t tile reduced from the four children at level + 1 of the output; null without
-    // children.
-    OVImageData* ResampleImageDataFromBottomLevel(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow,
-                                                  int nCol, enumPixelFormat eFormat, const OVString& strExt,
-                                                  ImageWork& work);
+    // The merged tile of (level, row, col) or null when no reader contributed; the rasters are read
+    // through the work's readers. Runs on any worker thread: it only reads the merger's members.
+    OVImageData* MergeImageData(int nLevel, int nRow, int nCol, const OVString& strExt, ImageWork& work);
+    // A t x t tile reduced from the four children at level + 1 of the output (their records read
+    // for the work beforehand); null without children.
+    OVImageData* ResampleImageDataFromBottomLevel(int nLevel, int nRow, int nCol, enumPixelFormat eFormat,
+                                                  const OVString& strExt, ImageWork& work);
 
     unsigned char MergeLatLonTerrainData();
     // Writes the contributions of every reader into the merge grid of one bag; 1 when any came.

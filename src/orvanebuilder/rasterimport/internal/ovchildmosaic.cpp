@@ -1,6 +1,8 @@
 #include "ovchildmosaic.h"
 
 #include "ovimagedata.h"
+#include "ovimgutility.h"
+#include "ovstring.h"
 #include "ovrasterfilter.h"
 #include "ovterrainbagmemcache.h"
 #include "ovterraindata.h"
@@ -66,6 +68,34 @@ void OVChildMosaic::LoadChildren(const ChildLoader& loader, int nLevel, int nRow
             children.bAny32 = children.bAny32 || children.tiles[k]->GetPixelSize() == 4;
         }
     }
+}
+
+void OVChildMosaic::ReadChildRecords(const RecordLoader& loader, int nLevel, int nRow, int nCol, ChildRecords& records)
+{
+    for (int k = 0; k < 4; ++k) {
+        unsigned char* pData = nullptr;
+        unsigned int nSize = 0;
+        const bool bRead = loader(nLevel + 1, 2 * nRow + s_quarter[k][0], 2 * nCol + s_quarter[k][1], pData, nSize) != 0;
+        records.records[k].reset(bRead ? pData : nullptr);
+        records.sizes[k] = bRead && pData != nullptr ? nSize : 0;
+        if (!bRead)
+            delete[] pData;
+    }
+}
+
+OVChildMosaic::ChildLoader OVChildMosaic::DecodingLoader(const ChildRecords& records, const OVString& strExt,
+                                                         int nLevel, int nRow, int nCol)
+{
+    return [&records, &strExt, nLevel, nRow, nCol](int nChildLevel, int nChildRow, int nChildCol) -> OVImageData* {
+        const int dr = nChildRow - 2 * nRow, dc = nChildCol - 2 * nCol;
+        if (nChildLevel != nLevel + 1 || dr < 0 || dr > 1 || dc < 0 || dc > 1)
+            return nullptr;
+        // s_quarter lists the children row by row.
+        const int k = 2 * dr + dc;
+        if (!records.records[k] || records.sizes[k] == 0)
+            return nullptr;
+        return OVImgUtility::LoadImageData(records.records[k].get(), records.sizes[k], strExt, 1);
+    };
 }
 
 OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,

@@ -13,6 +13,7 @@
 namespace OVC {
 
 class OVImageData;
+class OVString;
 class OVTerrainBagMemCache;
 class OVTerrainData;
 
@@ -46,11 +47,29 @@ public:
     static void LoadChildren(const ChildLoader& loader, int nLevel, int nRow, int nCol, int nTileSize,
                              Children& children);
 
-    // The record of terrain bag (level, bag row, bag column) as new[] bytes the caller frees; 0
-    // when there is none.
-    typedef std::function<unsigned char(int nLevel, int nBagRow, int nBagCol, unsigned char*& pData,
-                                        unsigned int& nSize)>
-        BagLoader;
+    // The record of (level, row, col) (a tile, or a terrain bag by bag row and column) as new[]
+    // bytes the caller frees; 0 when there is none.
+    typedef std::function<unsigned char(int nLevel, int nRow, int nCol, unsigned char*& pData, unsigned int& nSize)>
+        RecordLoader;
+    typedef RecordLoader BagLoader;
+
+    // The encoded records of the four children of one parent, in the order of s_quarter: read on
+    // the thread that owns the pyramid file, decoded later on any thread.
+    struct ChildRecords
+    {
+        std::unique_ptr<unsigned char[]> records[4];
+        unsigned int sizes[4] = {0, 0, 0, 0};
+    };
+
+    // Reads the records of the children of (nLevel, nRow, nCol) at level nLevel + 1; a child
+    // without a record is left empty.
+    static void ReadChildRecords(const RecordLoader& loader, int nLevel, int nRow, int nCol, ChildRecords& records);
+
+    // A child loader that decodes the children from records (by strExt), for LoadChildren of the
+    // same parent. Each call decodes anew, so several loads of one parent may share the records,
+    // which must outlive the loader.
+    static ChildLoader DecodingLoader(const ChildRecords& records, const OVString& strExt, int nLevel, int nRow,
+                                      int nCol);
 
     // Terrain tile (nLevel, nRow, nCol) of a pyramid of nBagRows x nBagCols bags, read through
     // cache: each bag record is read once per run, also when it holds no such tile. The caller

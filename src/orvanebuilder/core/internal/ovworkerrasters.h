@@ -1,0 +1,59 @@
+// OVWorkerRasters: each worker thread's own readers of the host's rasters. A GDAL dataset may be
+// used by one thread at a time, so a parallel run never reads through the host's reader: worker w
+// reads raster i through its own OVRasterDataAccessor, opened on the host reader's path with the
+// host reader's settings (assumed CRS, resampling, ready-tile size, preset levels) the first
+// time that worker needs it. The host's readers are only read from (their settings and path).
+//
+// A reader of a class derived from OVRasterDataAccessor (the host's own, or a test's) cannot be
+// reopened as an equal one, nor called from two threads: IsShareable() then says no and the run
+// stays on one thread. So does a reopened reader that does not come out as the host's (another
+// CRS, bounds or bands: the host changed a setting after opening it, or the file changed).
+//
+// Ownership: the copies are owned here and closed with it; the host readers are borrowed.
+#pragma once
+#include "ovexport.h"
+#include "ovstring.h"
+
+#include <memory>
+#include <vector>
+
+namespace OVC {
+
+class OVRasterDataAccessor;
+
+class OVAPI OVWorkerRasters
+{
+public:
+    // arrHosts may hold null entries (never read).
+    OVWorkerRasters(const std::vector<OVRasterDataAccessor*>& arrHosts, int nWorkers);
+    ~OVWorkerRasters();
+    OVWorkerRasters(const OVWorkerRasters&) = delete;
+    OVWorkerRasters& operator=(const OVWorkerRasters&) = delete;
+
+    // True when every opened host reader is of the plain class and worker 0's copies open equal
+    // to the host readers (worker 0's copies are opened here).
+    bool IsShareable();
+
+    // Worker nWorker's reader of host raster i; null when the host entry is null or not opened,
+    // or the copy cannot be opened. Only worker nWorker calls it.
+    OVRasterDataAccessor* Get(int nWorker, int i);
+
+private:
+    // What a copy of a host reader is opened with.
+    struct Settings
+    {
+        bool bOpened = false;
+        OVString strPath, strAssumed;
+        int nResampling = 0, nReadyTileSize = 0, nPresetBegin = 0, nPresetEnd = 0;
+    };
+
+    std::unique_ptr<OVRasterDataAccessor> Reopen(int i) const;
+
+    std::vector<OVRasterDataAccessor*> m_arrHosts;
+    std::vector<Settings> m_arrSettings;
+    // m_arrCopies[w][i], with m_arrTried[w][i] set once the open was tried.
+    std::vector<std::vector<std::unique_ptr<OVRasterDataAccessor>>> m_arrCopies;
+    std::vector<std::vector<char>> m_arrTried;
+};
+
+} // namespace OVC

@@ -1,0 +1,405 @@
+// Runs spread over threads: the thread count from OV_NUM_THREADS, the ordered window that
+// computes in parallel and writes in order, and the roads that use it, whose files must be the
+// same bytes for one thread and for four, with progress from the calling thread only, cancels
+// from another thread and reads that fail part way.
+#include "../merge/mergefixtures.h"
+#include "parallelfixtures.h"
+#include "ovbatchrasterimporter.h"
+#include "ovrasterimporter.h"
+#include "ovrastermerge.h"
+#include "../../src/orvanebuilder/core/internal/ovorderedwindow.h"
+#include "../../src/orvanebuilder/core/internal/ovthreadcount.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+using namespace OVC;
+using paralleltest::ProgressLog;
+using paralleltest::ThreadsScope;
+
+namespace {
+
+// ---- thread count ------------------------------------------------------------------------------
+
+TEST(ThreadCount, ValuesOfTheVariable)
+{
+    struct Case
+    {
+        const char* pszValue;
+        int nExpected;
+    };
+    const Case cases[] = {{nullptr, 7}, {"", 7},      {"1", 1},      {"4", 4},     {"64", 64},  {"ALL_CPUS", 7},
+                          {"0", 7},     {"-2", 7},    {"abc", 7},    {"4x", 7},    {" 4", 7},   {"+4", 7},
+                          {"all_cpus", 7}, {"99999999999999999999", 7}, {"4097", 7}};
+    for (const Case& c : cases)
+        EXPECT_EQ(OVParseThreadCount(c.pszValue, 7), c.nExpected) << (c.pszValue ? c.pszValue : "(unset)");
+    {
+        ThreadsScope scope("3");
+        EXPECT_EQ(OVThreadCount(), 3);
+    }
+    {
+        ThreadsScope scope("junk");
+        const int nDefault = OVThreadCount();
+        ThreadsScope all("ALL_CPUS");
+        EXPECT_EQ(OVThreadCount(), nDefault);
+        EXPECT_GE(nDefault, 1);
+    }
+}
+
+// ---- ordered window ----------------------------------------------------------------------------
+
+// A run of nUnits whose computes take a little while in a scrambled order; it records what the
+// write step sees and how many units were in flight at once.
+struct WindowProbe
+{
+    explicit WindowProbe(int nThreads, int64_t nUnits) : window(nThreads), results(window.GetSlots(), -1)
+    {
+        busy.reset(new std::atomic<int>[nThreads]);
+        for (int i = 0; i < nThreads; ++i)
+            busy[i] = 0;
+        steps.prepare = [this](int64_t nUnit, int nSlot) {
+            if (std::this_thread::get_id() != caller)
+                ++nPrepareElsewhere;
+            results[static_cast<size_t>(nSlot)] = -2 - nUnit;
+            const int n = ++nInFlight;
+            int nMax = nMaxInFlight.load();
+            while (n > nMax && !nMaxInFlight.compare_exchange_weak(nMax, n)) {
+            }
+        };
+        steps.compute = [this](int64_t nUnit, int nSlot, int nWorker) {
+            // One worker never runs two units at once.
+            if (busy[nWorker].exchange(1) != 0)
+                ++nWorkerOverlap;
+            ++nComputed;
+            std::this_thread::sleep_for(std::chrono::microseconds((nUnit * 7919) % 400));
+            if (results[static_cast<size_t>(nSlot)] != -2 - nUnit)
+                ++nWrongSlot;
+            results[static_cast<size_t>(nSlot)] = nUnit * 3;
+            busy[nWorker] = 0;
+        };
+        steps.write = [this](int64_t nUnit, int nSlot) {
+            if (std::this_thread::get_id() != caller)
+                ++nWriteElsewhere;
+            written.push_back(results[static_cast<size_t>(nSlot)] == nUnit * 3 ? nUnit : -1);
+            --nInFlight;
+            return nStopAt < 0 || static_cast<int64_t>(written.size()) < nStopAt;
+        };
+        (void)nUnits;
+    }
+    OVOrderedWindow window;
+    OVOrderedWindow::Steps steps;
+    std::thread::id caller = std::this_thread::get_id();
+    std::vector<int64_t> results;
+    std::unique_ptr<std::atomic<int>[]> busy;
+    std::vector<int64_t> written;
+    std::atomic<int> nInFlight{0}, nMaxInFlight{0}, nComputed{0}, nWorkerOverlap{0}, nWrongSlot{0};
+    int nPrepareElsewhere = 0, nWriteElsewhere = 0;
+    int64_t nStopAt = -1;
+};
+
+TEST(OrderedWindow, WritesEveryUnitInOrderOnTheCallingThread)
+{
+    for (int nThreads : {1, 2, 4, 9}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads");
+        const int64_t nUnits = 300;
+        WindowProbe probe(nThreads, nUnits);
+        EXPECT_EQ(probe.window.GetSlots(), nThreads == 1 ? 1 : OVOrderedWindow::kSlotsPerThread * nThreads);
+        ASSERT_TRUE(probe.window.Run(nUnits, probe.steps));
+        ASSERT_EQ(probe.written.size(), static_cast<size_t>(nUnits));
+        for (int64_t i = 0; i < nUnits; ++i)
+            ASSERT_EQ(probe.written[static_cast<size_t>(i)], i);
+        EXPECT_EQ(probe.nComputed.load(), nUnits);
+        EXPECT_EQ(probe.nPrepareElsewhere, 0);
+        EXPECT_EQ(probe.nWriteElsewhere, 0);
+        EXPECT_EQ(probe.nWorkerOverlap.load(), 0);
+        EXPECT_EQ(probe.nWrongSlot.load(), 0);
+        EXPECT_LE(probe.nMaxInFlight.load(), probe.window.GetSlots());
+        // A window that is reused runs again from unit 0.
+        probe.written.clear();
+        ASSERT_TRUE(probe.window.Run(5, probe.steps));
+        EXPECT_EQ(probe.written, (std::vector<int64_t>{0, 1, 2, 3, 4}));
+    }
+}
+
+TEST(OrderedWindow, ARefusedWriteACancelOrAThrowStopsTheRunSoon)
+{
+    for (int nThreads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads");
+        {
+            WindowProbe probe(nThreads, 400);
+            probe.nStopAt = 50;
+            EXPECT_FALSE(probe.window.Run(400, probe.steps));
+            EXPECT_EQ(probe.written.size(), 50u);
+            // Nothing is computed beyond the window.
+            EXPECT_LE(probe.nComputed.load(), 50 + probe.window.GetSlots());
+        }
+        {
+            WindowProbe probe(nThreads, 400);
+            std::atomic<bool> bCancel{false};
+            OVOrderedWindow::Write write = probe.steps.write;
+            probe.steps.write = [&](int64_t nUnit, int nSlot) {
+                // The cancel comes from another thread while unit 30 is written.
+                if (nUnit == 30)
+                    std::thread([&] { bCancel = true; }).join();
+                return write(nUnit, nSlot);
+            };
+            probe.steps.cancelled = [&] { return bCancel.load(); };
+            EXPECT_FALSE(probe.window.Run(400, probe.steps));
+            // Units computed before the cancel may still be written; none after it is computed.
+            EXPECT_GE(probe.written.size(), 31u);
+            EXPECT_LE(probe.written.size(), static_cast<size_t>(31 + probe.window.GetSlots()));
+            EXPECT_LE(probe.nComputed.load(), 31 + probe.window.GetSlots());
+            for (size_t i = 0; i < probe.written.size(); ++i)
+                EXPECT_EQ(probe.written[i], static_cast<int64_t>(i));
+        }
+        {
+            WindowProbe probe(nThreads, 100);
+            OVOrderedWindow::Compute compute = probe.steps.compute;
+            probe.steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+                if (nUnit == 20)
+                    throw std::bad_alloc();
+                compute(nUnit, nSlot, nWorker);
+            };
+            EXPECT_FALSE(probe.window.Run(100, probe.steps));
+            EXPECT_EQ(probe.written.size(), 20u);
+        }
+    }
+}
+
+// ---- raster import -----------------------------------------------------------------------------
+
+// 2048 x 2048 pixels over (22.5, 22.5)-(67.5, 67.5): levels 1..6 of 256-sample tiles, 9 x 9
+// positions at the finest level.
+const double kWest = 22.5, kNorth = 67.5, kRes = 45.0 / 2048;
+const int kPixels = 2048;
+
+struct ImportRun
+{
+    unsigned char bResult = 0;
+    std::string bytes;
+    std::vector<double> fractions;
+    int nOtherThread = 0;
+    bool bNonDecreasing = true;
+};
+
+// Imports tif into vrp with the thread count given; nCancelAt > 0 cancels from another thread at
+// that report.
+ImportRun Import(const std::string& tif, const std::string& vrp, const char* pszThreads, size_t nCancelAt = 0)
+{
+    ThreadsScope threads(pszThreads);
+    ImportRun run;
+    OVRasterDataAccessor reader;
+    if (!reader.Open(tif.c_str()))
+        return run;
+    OVRasterImporter importer;
+    ProgressLog log;
+    log.Attach(importer);
+    if (nCancelAt > 0) {
+        log.pCancel = &importer;
+        log.nCancelAt = nCancelAt;
+    }
+    importer.SetRasterDataAccessor(&reader);
+    importer.SetSavePath(vrp.c_str());
+    run.bResult = importer.ImportToVRPImage();
+    run.bytes = ovtest::ReadFileBytes(vrp);
+    run.fractions = log.fractions;
+    run.nOtherThread = log.nOtherThread;
+    run.bNonDecreasing = log.NonDecreasing();
+    return run;
+}
+
+TEST(ParallelRasterImport, OneAndFourThreadsWriteTheSameBytes)
+{
+    for (int bands : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << bands << " bands");
+        ovtest::TempDir dir;
+        const std::string tif = dir.file("src.tif");
+        ASSERT_TRUE(importtest::WriteGeoTiff(tif, kPixels, kPixels, bands, kWest, kNorth, kRes));
+        const ImportRun one = Import(tif, dir.file("one.vrp"), "1");
+        const ImportRun four = Import(tif, dir.file("four.vrp"), "4");
+        ASSERT_EQ(one.bResult, 1);
+        ASSERT_EQ(four.bResult, 1);
+        ASSERT_GT(one.bytes.size(), 100000u);
+        EXPECT_TRUE(one.bytes == four.bytes) << "pyramids differ";
+        // Every level is there, each record whole.
+        const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), bands == 3 ? ".vmi" : ".png");
+        EXPECT_TRUE(check.bWhole);
+        EXPECT_EQ(check.perLevel[6], 64);
+        EXPECT_EQ(check.perLevel[1], 1);
+        // Progress: from the calling thread, rising, the same fractions, 1.0 at the end.
+        EXPECT_EQ(four.nOtherThread, 0);
+        EXPECT_TRUE(four.bNonDecreasing);
+        EXPECT_EQ(one.fractions, four.fractions);
+        ASSERT_FALSE(four.fractions.empty());
+        EXPECT_EQ(four.fractions.back(), 1.0);
+    }
+}
+
+TEST(ParallelRasterImport, ACancelFromAnotherThreadLeavesWhatOneThreadLeaves)
+{
+    ovtest::TempDir dir;
+    const std::string tif = dir.file("src.tif");
+    ASSERT_TRUE(importtest::WriteGeoTiff(tif, kPixels, kPixels, 3, kWest, kNorth, kRes));
+    // Report 20 comes before the 20th of the 81 finest tiles is written.
+    const ImportRun one = Import(tif, dir.file("one.vrp"), "1", 20);
+    const ImportRun four = Import(tif, dir.file("four.vrp"), "4", 20);
+    EXPECT_EQ(one.bResult, 0);
+    EXPECT_EQ(four.bResult, 0);
+    EXPECT_TRUE(one.bytes == four.bytes) << "cancelled pyramids differ";
+    EXPECT_EQ(four.fractions.size(), 20u);
+    EXPECT_EQ(four.nOtherThread, 0);
+    const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), ".vmi");
+    EXPECT_TRUE(check.bWhole);
+    EXPECT_GT(check.nRecords, 0);
+    EXPECT_LT(check.nRecords, 20);
+    EXPECT_EQ(check.perLevel[6], check.nRecords);
+}
+
+TEST(ParallelRasterImport, AReadThatFailsPartWayFailsTheRun)
+{
+    ovtest::TempDir dir;
+    const std::string plain = dir.file("plain.tif"), damaged = dir.file("damaged.tif");
+    ASSERT_TRUE(importtest::WriteGeoTiff(plain, kPixels, kPixels, 3, kWest, kNorth, kRes));
+    ASSERT_TRUE(paralleltest::WriteDamagedTiledCopy(plain, damaged, 8, 8));
+    const ImportRun one = Import(damaged, dir.file("one.vrp"), "1");
+    const ImportRun four = Import(damaged, dir.file("four.vrp"), "4");
+    EXPECT_EQ(one.bResult, 0);
+    EXPECT_EQ(four.bResult, 0);
+    EXPECT_TRUE(one.bytes == four.bytes) << "pyramids differ";
+    // The tiles that were read stay, the ones over the damaged block are missing.
+    const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), ".vmi");
+    EXPECT_TRUE(check.bWhole);
+    EXPECT_GT(check.perLevel[6], 50);
+    EXPECT_LT(check.perLevel[6], 64);
+}
+
+TEST(ParallelRasterImport, TheBatchWritesTheSameBytes)
+{
+    ovtest::TempDir dir;
+    const std::string a = dir.file("a.tif"), b = dir.file("b.tif");
+    ASSERT_TRUE(importtest::WriteGeoTiff(a, kPixels, kPixels, 3, kWest, kNorth, kRes));
+    ASSERT_TRUE(importtest::WriteGeoTiff(b, 1024, 512, 4, -10.0, 5.0, 0.01));
+    std::vector<std::string> outputs[2];
+    for (int k = 0; k < 2; ++k) {
+        ThreadsScope threads(k == 0 ? "1" : "4");
+        OVList<OVRasterDataAccessor*> readers;
+        OVList<OVString> paths;
+        for (const std::string* p : {&a, &b}) {
+            OVRasterDataAccessor* pReader = new OVRasterDataAccessor;
+            ASSERT_TRUE(pReader->Open(p->c_str()));
+            readers.AddTail(pReader);
+            const std::string out = *p + (k == 0 ? ".one.vrp" : ".four.vrp");
+            paths.AddTail(OVString(out.c_str()));
+            outputs[k].push_back(out);
+        }
+        OVBatchRasterImporter batch;
+        ProgressLog log;
+        batch.SetItemProgressInfoFunc(&ProgressLog::Callback, reinterpret_cast<int64_t>(&log));
+        batch.SetDataAccessorList(&readers);
+        batch.SetSavePathList(&paths);
+        batch.Import();
+        // Each item's importer reports from the calling thread and ends at 1.0.
+        EXPECT_EQ(log.nOtherThread, 0);
+        EXPECT_EQ(std::count(log.fractions.begin(), log.fractions.end(), 1.0), 2);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string one = ovtest::ReadFileBytes(outputs[0][i]);
+        EXPECT_GT(one.size(), 1000u);
+        EXPECT_TRUE(one == ovtest::ReadFileBytes(outputs[1][i])) << outputs[0][i];
+    }
+}
+
+// ---- image merge -------------------------------------------------------------------------------
+
+struct MergeRun
+{
+    unsigned char bResult = 0;
+    std::string bytes;
+    std::vector<double> fractions;
+    int nOtherThread = 0;
+};
+
+MergeRun Merge(const std::vector<std::string>& tifs, const std::string& vrp, const char* pszThreads,
+               size_t nCancelAt = 0)
+{
+    ThreadsScope threads(pszThreads);
+    MergeRun run;
+    std::vector<std::unique_ptr<OVRasterDataAccessor>> readers;
+    OVRasterMerge merge;
+    for (const std::string& tif : tifs) {
+        readers.emplace_back(new OVRasterDataAccessor);
+        if (!readers.back()->Open(tif.c_str()))
+            return run;
+        merge.AddRasterDataAccessor(readers.back().get());
+    }
+    ProgressLog log;
+    log.Attach(merge);
+    if (nCancelAt > 0) {
+        log.pCancel = &merge;
+        log.nCancelAt = nCancelAt;
+    }
+    merge.SetSavePath(vrp.c_str());
+    run.bResult = merge.MergeToVRPImage();
+    run.bytes = ovtest::ReadFileBytes(vrp);
+    run.fractions = log.fractions;
+    run.nOtherThread = log.nOtherThread;
+    return run;
+}
+
+TEST(ParallelRasterMerge, OneAndFourThreadsWriteTheSameBytes)
+{
+    ovtest::TempDir dir;
+    // Two overlapping rasters of 4 x 4 level-6 tiles (one with alpha) and a coarser one whose
+    // finest level is level 5: the levels below each raster's finest are resampled from the
+    // output, and level 5 mixes both.
+    const std::string a = dir.file("a.tif"), b = dir.file("b.tif"), c = dir.file("c.tif");
+    const double t = mergetest::kTile6, res = mergetest::kImageRes6;
+    ASSERT_TRUE(importtest::WriteGeoTiff(a, 1020, 1020, 3, 0.0, 4 * t, res));
+    ASSERT_TRUE(importtest::WriteGeoTiff(b, 1020, 1020, 4, 2 * t, 6 * t, res));
+    ASSERT_TRUE(importtest::WriteGeoTiff(c, 510, 510, 3, -2 * t, 6 * t, 2 * res));
+    const std::vector<std::string> tifs = {a, b, c};
+    const MergeRun one = Merge(tifs, dir.file("one.vrp"), "1");
+    const MergeRun four = Merge(tifs, dir.file("four.vrp"), "4");
+    ASSERT_EQ(one.bResult, 1);
+    ASSERT_EQ(four.bResult, 1);
+    ASSERT_GT(one.bytes.size(), 100000u);
+    EXPECT_TRUE(one.bytes == four.bytes) << "pyramids differ";
+    const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), ".vmi");
+    EXPECT_TRUE(check.bWhole);
+    EXPECT_GT(check.perLevel[6], 16);
+    EXPECT_GT(check.perLevel[4], 0);
+    EXPECT_EQ(four.nOtherThread, 0);
+    EXPECT_EQ(one.fractions, four.fractions);
+    ASSERT_FALSE(four.fractions.empty());
+    EXPECT_EQ(four.fractions.back(), 1.0);
+
+    // A cancel from another thread during the finest level leaves what one thread leaves.
+    const MergeRun oneCancelled = Merge(tifs, dir.file("one-c.vrp"), "1", 10);
+    const MergeRun fourCancelled = Merge(tifs, dir.file("four-c.vrp"), "4", 10);
+    EXPECT_EQ(oneCancelled.bResult, 0);
+    EXPECT_EQ(fourCancelled.bResult, 0);
+    EXPECT_TRUE(oneCancelled.bytes == fourCancelled.bytes) << "cancelled pyramids differ";
+    EXPECT_TRUE(paralleltest::CheckIndex(dir.file("four-c.vrp"), ".vmi").bWhole);
+}
+
+TEST(ParallelRasterMerge, AReadThatFailsPartWayStillMerges)
+{
+    // The merge takes a tile the reader cannot read as no contribution, on any thread count.
+    ovtest::TempDir dir;
+    const std::string plain = dir.file("plain.tif"), damaged = dir.file("damaged.tif");
+    ASSERT_TRUE(importtest::WriteGeoTiff(plain, 1020, 1020, 3, 0.0, 4 * mergetest::kTile6, mergetest::kImageRes6));
+    ASSERT_TRUE(paralleltest::WriteDamagedTiledCopy(plain, damaged, 4, 4));
+    const MergeRun one = Merge({damaged}, dir.file("one.vrp"), "1");
+    const MergeRun four = Merge({damaged}, dir.file("four.vrp"), "4");
+    EXPECT_EQ(one.bResult, four.bResult);
+    EXPECT_TRUE(one.bytes == four.bytes) << "pyramids differ";
+    const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), ".vmi");
+    EXPECT_TRUE(check.bWhole);
+    EXPECT_LT(check.perLevel[6], 16);
+}
+
+} // namespace
