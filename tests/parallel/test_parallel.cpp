@@ -177,21 +177,47 @@ TEST(OrderedWindow, ARefusedWriteACancelOrAThrowStopsTheRunSoon)
 const double kWest = 22.5, kNorth = 67.5, kRes = 45.0 / 2048;
 const int kPixels = 2048;
 
-struct ImportRun
+// What a run left: its result, the bytes of its output and its progress reports.
+struct RunRecord
 {
     unsigned char bResult = 0;
     std::string bytes;
     std::vector<double> fractions;
     int nOtherThread = 0;
     bool bNonDecreasing = true;
+
+    void Take(unsigned char bRunResult, const std::string& path, const ProgressLog& log)
+    {
+        bResult = bRunResult;
+        bytes = ovtest::ReadFileBytes(path);
+        fractions = log.fractions;
+        nOtherThread = log.nOtherThread;
+        bNonDecreasing = log.NonDecreasing();
+    }
 };
+
+// Two complete runs of one road, on one thread and on four: both succeed with the same bytes and
+// the same progress, all of it reported from the calling thread, rising, ending at 1.0.
+void ExpectSameCompleteRuns(const RunRecord& one, const RunRecord& four, size_t nMinBytes)
+{
+    EXPECT_EQ(one.bResult, 1);
+    EXPECT_EQ(four.bResult, 1);
+    EXPECT_GT(one.bytes.size(), nMinBytes);
+    EXPECT_TRUE(one.bytes == four.bytes) << "outputs differ";
+    EXPECT_EQ(one.nOtherThread, 0);
+    EXPECT_EQ(four.nOtherThread, 0);
+    EXPECT_TRUE(four.bNonDecreasing);
+    EXPECT_EQ(one.fractions, four.fractions);
+    ASSERT_FALSE(four.fractions.empty());
+    EXPECT_EQ(four.fractions.back(), 1.0);
+}
 
 // Imports tif into vrp with the thread count given; nCancelAt > 0 cancels from another thread at
 // that report.
-ImportRun Import(const std::string& tif, const std::string& vrp, const char* pszThreads, size_t nCancelAt = 0)
+RunRecord Import(const std::string& tif, const std::string& vrp, const char* pszThreads, size_t nCancelAt = 0)
 {
     ThreadsScope threads(pszThreads);
-    ImportRun run;
+    RunRecord run;
     OVRasterDataAccessor reader;
     if (!reader.Open(tif.c_str()))
         return run;
@@ -204,11 +230,7 @@ ImportRun Import(const std::string& tif, const std::string& vrp, const char* psz
     }
     importer.SetRasterDataAccessor(&reader);
     importer.SetSavePath(vrp.c_str());
-    run.bResult = importer.ImportToVRPImage();
-    run.bytes = ovtest::ReadFileBytes(vrp);
-    run.fractions = log.fractions;
-    run.nOtherThread = log.nOtherThread;
-    run.bNonDecreasing = log.NonDecreasing();
+    run.Take(importer.ImportToVRPImage(), vrp, log);
     return run;
 }
 
@@ -219,23 +241,14 @@ TEST(ParallelRasterImport, OneAndFourThreadsWriteTheSameBytes)
         ovtest::TempDir dir;
         const std::string tif = dir.file("src.tif");
         ASSERT_TRUE(importtest::WriteGeoTiff(tif, kPixels, kPixels, bands, kWest, kNorth, kRes));
-        const ImportRun one = Import(tif, dir.file("one.vrp"), "1");
-        const ImportRun four = Import(tif, dir.file("four.vrp"), "4");
-        ASSERT_EQ(one.bResult, 1);
-        ASSERT_EQ(four.bResult, 1);
-        ASSERT_GT(one.bytes.size(), 100000u);
-        EXPECT_TRUE(one.bytes == four.bytes) << "pyramids differ";
+        const RunRecord one = Import(tif, dir.file("one.vrp"), "1");
+        const RunRecord four = Import(tif, dir.file("four.vrp"), "4");
+        ExpectSameCompleteRuns(one, four, 100000);
         // Every level is there, each record whole.
         const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), bands == 3 ? ".vmi" : ".png");
         EXPECT_TRUE(check.bWhole);
         EXPECT_EQ(check.perLevel[6], 64);
         EXPECT_EQ(check.perLevel[1], 1);
-        // Progress: from the calling thread, rising, the same fractions, 1.0 at the end.
-        EXPECT_EQ(four.nOtherThread, 0);
-        EXPECT_TRUE(four.bNonDecreasing);
-        EXPECT_EQ(one.fractions, four.fractions);
-        ASSERT_FALSE(four.fractions.empty());
-        EXPECT_EQ(four.fractions.back(), 1.0);
     }
 }
 
@@ -245,8 +258,8 @@ TEST(ParallelRasterImport, ACancelFromAnotherThreadLeavesWhatOneThreadLeaves)
     const std::string tif = dir.file("src.tif");
     ASSERT_TRUE(importtest::WriteGeoTiff(tif, kPixels, kPixels, 3, kWest, kNorth, kRes));
     // Report 20 comes before the 20th of the 81 finest tiles is written.
-    const ImportRun one = Import(tif, dir.file("one.vrp"), "1", 20);
-    const ImportRun four = Import(tif, dir.file("four.vrp"), "4", 20);
+    const RunRecord one = Import(tif, dir.file("one.vrp"), "1", 20);
+    const RunRecord four = Import(tif, dir.file("four.vrp"), "4", 20);
     EXPECT_EQ(one.bResult, 0);
     EXPECT_EQ(four.bResult, 0);
     EXPECT_TRUE(one.bytes == four.bytes) << "cancelled pyramids differ";
@@ -265,8 +278,8 @@ TEST(ParallelRasterImport, AReadThatFailsPartWayFailsTheRun)
     const std::string plain = dir.file("plain.tif"), damaged = dir.file("damaged.tif");
     ASSERT_TRUE(importtest::WriteGeoTiff(plain, kPixels, kPixels, 3, kWest, kNorth, kRes));
     ASSERT_TRUE(paralleltest::WriteDamagedTiledCopy(plain, damaged, 8, 8));
-    const ImportRun one = Import(damaged, dir.file("one.vrp"), "1");
-    const ImportRun four = Import(damaged, dir.file("four.vrp"), "4");
+    const RunRecord one = Import(damaged, dir.file("one.vrp"), "1");
+    const RunRecord four = Import(damaged, dir.file("four.vrp"), "4");
     EXPECT_EQ(one.bResult, 0);
     EXPECT_EQ(four.bResult, 0);
     EXPECT_TRUE(one.bytes == four.bytes) << "pyramids differ";
@@ -315,19 +328,11 @@ TEST(ParallelRasterImport, TheBatchWritesTheSameBytes)
 
 // ---- image merge -------------------------------------------------------------------------------
 
-struct MergeRun
-{
-    unsigned char bResult = 0;
-    std::string bytes;
-    std::vector<double> fractions;
-    int nOtherThread = 0;
-};
-
-MergeRun Merge(const std::vector<std::string>& tifs, const std::string& vrp, const char* pszThreads,
+RunRecord Merge(const std::vector<std::string>& tifs, const std::string& vrp, const char* pszThreads,
                size_t nCancelAt = 0)
 {
     ThreadsScope threads(pszThreads);
-    MergeRun run;
+    RunRecord run;
     std::vector<std::unique_ptr<OVRasterDataAccessor>> readers;
     OVRasterMerge merge;
     for (const std::string& tif : tifs) {
@@ -343,10 +348,7 @@ MergeRun Merge(const std::vector<std::string>& tifs, const std::string& vrp, con
         log.nCancelAt = nCancelAt;
     }
     merge.SetSavePath(vrp.c_str());
-    run.bResult = merge.MergeToVRPImage();
-    run.bytes = ovtest::ReadFileBytes(vrp);
-    run.fractions = log.fractions;
-    run.nOtherThread = log.nOtherThread;
+    run.Take(merge.MergeToVRPImage(), vrp, log);
     return run;
 }
 
@@ -362,24 +364,17 @@ TEST(ParallelRasterMerge, OneAndFourThreadsWriteTheSameBytes)
     ASSERT_TRUE(importtest::WriteGeoTiff(b, 1020, 1020, 4, 2 * t, 6 * t, res));
     ASSERT_TRUE(importtest::WriteGeoTiff(c, 510, 510, 3, -2 * t, 6 * t, 2 * res));
     const std::vector<std::string> tifs = {a, b, c};
-    const MergeRun one = Merge(tifs, dir.file("one.vrp"), "1");
-    const MergeRun four = Merge(tifs, dir.file("four.vrp"), "4");
-    ASSERT_EQ(one.bResult, 1);
-    ASSERT_EQ(four.bResult, 1);
-    ASSERT_GT(one.bytes.size(), 100000u);
-    EXPECT_TRUE(one.bytes == four.bytes) << "pyramids differ";
+    const RunRecord one = Merge(tifs, dir.file("one.vrp"), "1");
+    const RunRecord four = Merge(tifs, dir.file("four.vrp"), "4");
+    ExpectSameCompleteRuns(one, four, 100000);
     const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), ".vmi");
     EXPECT_TRUE(check.bWhole);
     EXPECT_GT(check.perLevel[6], 16);
     EXPECT_GT(check.perLevel[4], 0);
-    EXPECT_EQ(four.nOtherThread, 0);
-    EXPECT_EQ(one.fractions, four.fractions);
-    ASSERT_FALSE(four.fractions.empty());
-    EXPECT_EQ(four.fractions.back(), 1.0);
 
     // A cancel from another thread during the finest level leaves what one thread leaves.
-    const MergeRun oneCancelled = Merge(tifs, dir.file("one-c.vrp"), "1", 10);
-    const MergeRun fourCancelled = Merge(tifs, dir.file("four-c.vrp"), "4", 10);
+    const RunRecord oneCancelled = Merge(tifs, dir.file("one-c.vrp"), "1", 10);
+    const RunRecord fourCancelled = Merge(tifs, dir.file("four-c.vrp"), "4", 10);
     EXPECT_EQ(oneCancelled.bResult, 0);
     EXPECT_EQ(fourCancelled.bResult, 0);
     EXPECT_TRUE(oneCancelled.bytes == fourCancelled.bytes) << "cancelled pyramids differ";
@@ -393,8 +388,8 @@ TEST(ParallelRasterMerge, AReadThatFailsPartWayStillMerges)
     const std::string plain = dir.file("plain.tif"), damaged = dir.file("damaged.tif");
     ASSERT_TRUE(importtest::WriteGeoTiff(plain, 1020, 1020, 3, 0.0, 4 * mergetest::kTile6, mergetest::kImageRes6));
     ASSERT_TRUE(paralleltest::WriteDamagedTiledCopy(plain, damaged, 4, 4));
-    const MergeRun one = Merge({damaged}, dir.file("one.vrp"), "1");
-    const MergeRun four = Merge({damaged}, dir.file("four.vrp"), "4");
+    const RunRecord one = Merge({damaged}, dir.file("one.vrp"), "1");
+    const RunRecord four = Merge({damaged}, dir.file("four.vrp"), "4");
     EXPECT_EQ(one.bResult, four.bResult);
     EXPECT_TRUE(one.bytes == four.bytes) << "pyramids differ";
     const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), ".vmi");
