@@ -212,9 +212,22 @@ void ExpectSameCompleteRuns(const RunRecord& one, const RunRecord& four, size_t 
     EXPECT_EQ(four.fractions.back(), 1.0);
 }
 
-// Imports tif into vrp with the thread count given; nCancelAt > 0 cancels from another thread at
-// that report.
-RunRecord Import(const std::string& tif, const std::string& vrp, const char* pszThreads, size_t nCancelAt = 0)
+// Two runs of one road cancelled at the same report, on one thread and on four: both fail and
+// leave the same bytes, every index entry pointing at a whole record.
+void ExpectSameCancelledRuns(const RunRecord& one, const RunRecord& four, const std::string& fourPath,
+                             const char* pszExt = nullptr)
+{
+    EXPECT_EQ(one.bResult, 0);
+    EXPECT_EQ(four.bResult, 0);
+    EXPECT_TRUE(one.bytes == four.bytes) << "cancelled outputs differ";
+    EXPECT_EQ(four.nOtherThread, 0);
+    EXPECT_TRUE(paralleltest::CheckIndex(fourPath, pszExt).bWhole);
+}
+
+// Imports tif into vrp (an image pyramid, or a terrain one) with the thread count given;
+// nCancelAt > 0 cancels from another thread at that report.
+RunRecord Import(const std::string& tif, const std::string& vrp, const char* pszThreads, size_t nCancelAt = 0,
+                 bool bTerrain = false)
 {
     ThreadsScope threads(pszThreads);
     RunRecord run;
@@ -230,7 +243,7 @@ RunRecord Import(const std::string& tif, const std::string& vrp, const char* psz
     }
     importer.SetRasterDataAccessor(&reader);
     importer.SetSavePath(vrp.c_str());
-    run.Take(importer.ImportToVRPImage(), vrp, log);
+    run.Take(bTerrain ? importer.ImportToVRPTerrain() : importer.ImportToVRPImage(), vrp, log);
     return run;
 }
 
@@ -260,11 +273,8 @@ TEST(ParallelRasterImport, ACancelFromAnotherThreadLeavesWhatOneThreadLeaves)
     // Report 20 comes before the 20th of the 81 finest tiles is written.
     const RunRecord one = Import(tif, dir.file("one.vrp"), "1", 20);
     const RunRecord four = Import(tif, dir.file("four.vrp"), "4", 20);
-    EXPECT_EQ(one.bResult, 0);
-    EXPECT_EQ(four.bResult, 0);
-    EXPECT_TRUE(one.bytes == four.bytes) << "cancelled pyramids differ";
+    ExpectSameCancelledRuns(one, four, dir.file("four.vrp"), ".vmi");
     EXPECT_EQ(four.fractions.size(), 20u);
-    EXPECT_EQ(four.nOtherThread, 0);
     const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), ".vmi");
     EXPECT_TRUE(check.bWhole);
     EXPECT_GT(check.nRecords, 0);
@@ -329,7 +339,7 @@ TEST(ParallelRasterImport, TheBatchWritesTheSameBytes)
 // ---- image merge -------------------------------------------------------------------------------
 
 RunRecord Merge(const std::vector<std::string>& tifs, const std::string& vrp, const char* pszThreads,
-               size_t nCancelAt = 0)
+                size_t nCancelAt = 0, bool bTerrain = false)
 {
     ThreadsScope threads(pszThreads);
     RunRecord run;
@@ -348,7 +358,7 @@ RunRecord Merge(const std::vector<std::string>& tifs, const std::string& vrp, co
         log.nCancelAt = nCancelAt;
     }
     merge.SetSavePath(vrp.c_str());
-    run.Take(merge.MergeToVRPImage(), vrp, log);
+    run.Take(bTerrain ? merge.MergeToVRPTerrain() : merge.MergeToVRPImage(), vrp, log);
     return run;
 }
 
@@ -373,12 +383,8 @@ TEST(ParallelRasterMerge, OneAndFourThreadsWriteTheSameBytes)
     EXPECT_GT(check.perLevel[4], 0);
 
     // A cancel from another thread during the finest level leaves what one thread leaves.
-    const RunRecord oneCancelled = Merge(tifs, dir.file("one-c.vrp"), "1", 10);
-    const RunRecord fourCancelled = Merge(tifs, dir.file("four-c.vrp"), "4", 10);
-    EXPECT_EQ(oneCancelled.bResult, 0);
-    EXPECT_EQ(fourCancelled.bResult, 0);
-    EXPECT_TRUE(oneCancelled.bytes == fourCancelled.bytes) << "cancelled pyramids differ";
-    EXPECT_TRUE(paralleltest::CheckIndex(dir.file("four-c.vrp"), ".vmi").bWhole);
+    ExpectSameCancelledRuns(Merge(tifs, dir.file("one-c.vrp"), "1", 10), Merge(tifs, dir.file("four-c.vrp"), "4", 10),
+                            dir.file("four-c.vrp"), ".vmi");
 }
 
 TEST(ParallelRasterMerge, AReadThatFailsPartWayStillMerges)
@@ -395,6 +401,83 @@ TEST(ParallelRasterMerge, AReadThatFailsPartWayStillMerges)
     const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"), ".vmi");
     EXPECT_TRUE(check.bWhole);
     EXPECT_LT(check.perLevel[6], 16);
+}
+
+// ---- terrain import and merge ------------------------------------------------------------------
+
+// A rolling surface of 1056 x 1056 posts, 32 level-10 tiles a side (8 x 8 bags) from (10, 40):
+// levels 5..10, 81 finest bag positions.
+const double kDemWest = 10.0, kDemSouth = 40.0;
+const int kDemPixels = 1056;
+
+double Rolling(double lon, double lat)
+{
+    return 800.0 + 600.0 * std::sin(lon * 3.1) * std::cos(lat * 2.3) + 40.0 * std::sin(lon * 41.0 + lat * 17.0);
+}
+
+bool WriteDem(const std::string& path, int nPixels = kDemPixels, double west = kDemWest, double south = kDemSouth)
+{
+    const double res = terraintest::PixelForLevel(10);
+    return terraintest::WriteElevationTiff(path, nPixels, nPixels, west, south + nPixels * res, res, Rolling);
+}
+
+TEST(ParallelTerrainImport, OneAndFourThreadsWriteTheSameBytesCancelAndFailAlike)
+{
+    ovtest::TempDir dir;
+    const std::string dem = dir.file("dem.tif");
+    ASSERT_TRUE(WriteDem(dem));
+    const RunRecord one = Import(dem, dir.file("one.vrp"), "1", 0, true);
+    const RunRecord four = Import(dem, dir.file("four.vrp"), "4", 0, true);
+    ExpectSameCompleteRuns(one, four, 100000);
+    const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"));
+    EXPECT_TRUE(check.bWhole);
+    EXPECT_GE(check.perLevel[10], 64);
+    EXPECT_GE(check.perLevel[5], 1);
+
+    // Cancelled from another thread at the 20th finest bag.
+    ExpectSameCancelledRuns(Import(dem, dir.file("one-c.vrp"), "1", 20, true),
+                            Import(dem, dir.file("four-c.vrp"), "4", 20, true), dir.file("four-c.vrp"));
+    const paralleltest::IndexCheck cancelled = paralleltest::CheckIndex(dir.file("four-c.vrp"));
+    // Report 20 comes before bag 20 is written, which is the last.
+    EXPECT_EQ(cancelled.nRecords, 20);
+    EXPECT_EQ(cancelled.perLevel[10], cancelled.nRecords);
+
+    // A damaged block in the middle: the run fails, the bags that were read stay.
+    const std::string damaged = dir.file("damaged.tif");
+    ASSERT_TRUE(paralleltest::WriteDamagedTiledCopy(dem, damaged, 4, 4));
+    const RunRecord oneDamaged = Import(damaged, dir.file("one-d.vrp"), "1", 0, true);
+    const RunRecord fourDamaged = Import(damaged, dir.file("four-d.vrp"), "4", 0, true);
+    EXPECT_EQ(oneDamaged.bResult, 0);
+    EXPECT_EQ(fourDamaged.bResult, 0);
+    EXPECT_TRUE(oneDamaged.bytes == fourDamaged.bytes) << "pyramids of the damaged raster differ";
+    const paralleltest::IndexCheck partial = paralleltest::CheckIndex(dir.file("four-d.vrp"));
+    EXPECT_TRUE(partial.bWhole);
+    EXPECT_GT(partial.perLevel[10], 40);
+    EXPECT_LT(partial.perLevel[10], check.perLevel[10]);
+}
+
+TEST(ParallelTerrainMerge, OneAndFourThreadsWriteTheSameBytes)
+{
+    ovtest::TempDir dir;
+    // Two overlapping surfaces and a coarser one: levels below each finest level are resampled
+    // from the output's child bags.
+    const std::string a = dir.file("a.tif"), b = dir.file("b.tif"), c = dir.file("c.tif");
+    const double res = terraintest::PixelForLevel(10);
+    ASSERT_TRUE(WriteDem(a, 660));
+    ASSERT_TRUE(WriteDem(b, 660, kDemWest + 300 * res, kDemSouth + 200 * res));
+    ASSERT_TRUE(terraintest::WriteElevationTiff(c, 400, 400, kDemWest - 100 * res, kDemSouth + 700 * res, 2 * res,
+                                                Rolling));
+    const std::vector<std::string> tifs = {a, b, c};
+    const RunRecord one = Merge(tifs, dir.file("one.vrp"), "1", 0, true);
+    const RunRecord four = Merge(tifs, dir.file("four.vrp"), "4", 0, true);
+    ExpectSameCompleteRuns(one, four, 50000);
+    const paralleltest::IndexCheck check = paralleltest::CheckIndex(dir.file("four.vrp"));
+    EXPECT_TRUE(check.bWhole);
+    EXPECT_GT(check.perLevel[10], 16);
+    EXPECT_GT(check.perLevel[8], 0);
+
+    ExpectSameCancelledRuns(Merge(tifs, dir.file("one-c.vrp"), "1", 10, true),
+                            Merge(tifs, dir.file("four-c.vrp"), "4", 10, true), dir.file("four-c.vrp"));
 }
 
 } // namespace

@@ -147,64 +147,90 @@ unsigned char OVRasterImporter::BeginPyramidFile(OVFStream& fStream, OVRasterDat
 
 namespace {
 
-// What one worker of an image run reuses tile after tile: its reader of the raster (the host's
-// own on one thread), the tile the reader fills, and the mosaics of the coarser levels.
-struct ImageWorker
+// What one worker of a run reuses unit after unit: its reader of the raster (the host's own on
+// one thread) and the buffers of the phase it works in.
+struct Worker
 {
     OVRasterDataAccessor* pReader = nullptr;
+    // Image run: the tile the reader fills, and the mosaics of the coarser levels (a 3-byte
+    // pyramid may hold 32-bit tiles, a reader's own images, whose parents are composed in 4 bytes).
     OVImageData workImage;
     OVImageData mosaic;
-    // A 3-byte pyramid may hold 32-bit tiles (a reader's own images); their parents are composed
-    // in 4 bytes.
     OVImageData mosaic32;
     std::vector<unsigned char> reduced;
+    // Terrain run: the elevations of one bag read from the raster, the 16-bit bag, and for the
+    // coarser levels the four-child mosaic and the bag's resampled tiles in floats.
+    OVTerrainData workGrid;
+    OVTerrainData bagBuffer;
+    OVTerrainData terrainMosaic;
+    OVTerrainData floatBag;
 };
 
 } // namespace
 
-// The workers of an image run: nThreads of them when the raster can be read through a reader of
-// each worker's own, otherwise one, reading through the host's reader.
-class OVRasterImporter::ImageWorkers
+// The workers of a run: nThreads of them when the raster can be read through a reader of each
+// worker's own, otherwise one, reading through the host's reader.
+class OVRasterImporter::Workers
 {
 public:
-    ImageWorkers(OVRasterDataAccessor* pHost, int nThreads) : m_readers({pHost}, nThreads)
+    enum Phase { ImageFinest, ImageParents, TerrainFinest, TerrainParents };
+
+    Workers(OVRasterDataAccessor* pHost, int nThreads) : m_readers({pHost}, nThreads)
     {
-        const int n = nThreads > 1 && m_readers.IsShareable() ? nThreads : 1;
+        const int n = m_readers.GetUsableWorkers();
         m_workers.resize(static_cast<size_t>(n));
         if (n == 1)
             m_workers[0].pReader = pHost;
     }
     int GetCount() const { return static_cast<int>(m_workers.size()); }
-    ImageWorker& Get(int nWorker) { return m_workers[static_cast<size_t>(nWorker)]; }
+    Worker& Get(int nWorker) { return m_workers[static_cast<size_t>(nWorker)]; }
     // The worker's reader, opened the first time it is asked for (null when it cannot be).
     OVRasterDataAccessor* GetReader(int nWorker)
     {
-        ImageWorker& w = Get(nWorker);
+        Worker& w = Get(nWorker);
         if (w.pReader == nullptr)
             w.pReader = m_readers.Get(nWorker, 0);
         return w.pReader;
     }
-    // Sizes each worker's work image (bFinest) or mosaics; false when memory runs out.
-    bool Allocate(bool bFinest, int nTileSize, enumPixelFormat ePixelFormat)
+    // Sizes each worker's buffers of a phase (nTileSize and ePixelFormat: image phases only);
+    // false when memory runs out.
+    bool Allocate(Phase ePhase, int nTileSize = 0, enumPixelFormat ePixelFormat = PF_B8G8R8)
     {
-        const int nBpp = OVImgUtility::GetPixelBytes(ePixelFormat);
-        for (ImageWorker& w : m_workers) {
-            if (bFinest) {
-                if (!w.workImage.Create(nTileSize, nTileSize, ePixelFormat))
-                    return false;
-                continue;
-            }
-            if (!w.mosaic.Create(2 * nTileSize, 2 * nTileSize, ePixelFormat) ||
-                (nBpp < 4 && !w.mosaic32.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8)))
+        for (Worker& w : m_workers)
+            if (!Allocate(w, ePhase, nTileSize, ePixelFormat))
                 return false;
-            w.reduced.resize(static_cast<size_t>(nTileSize) * nTileSize * 4);
-        }
         return true;
     }
 
 private:
+    static bool Allocate(Worker& w, Phase ePhase, int nTileSize, enumPixelFormat ePixelFormat)
+    {
+        const int T = kTerrainTileSize;
+        switch (ePhase) {
+        case ImageFinest:
+            return w.workImage.Create(nTileSize, nTileSize, ePixelFormat) != 0;
+        case ImageParents:
+            w.reduced.resize(static_cast<size_t>(nTileSize) * nTileSize * 4);
+            return w.mosaic.Create(2 * nTileSize, 2 * nTileSize, ePixelFormat) &&
+                   (OVImgUtility::GetPixelBytes(ePixelFormat) >= 4 ||
+                    w.mosaic32.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8));
+        case TerrainFinest:
+            w.workGrid = OVTerrainData(kTerrainBagPosts, kTerrainBagPosts, RDF_Float32);
+            w.bagBuffer = OVTerrainData(kTerrainBagEdge, kTerrainBagEdge, RDF_Int16);
+            return w.workGrid.GetData() != nullptr && w.bagBuffer.GetData() != nullptr;
+        case TerrainParents:
+            w.terrainMosaic = OVTerrainData(2 * T - 1, 2 * T - 1, RDF_Float32);
+            w.floatBag = OVTerrainData(kTerrainBagEdge, kTerrainBagEdge, RDF_Float32);
+            if (w.bagBuffer.GetData() == nullptr)
+                w.bagBuffer = OVTerrainData(kTerrainBagEdge, kTerrainBagEdge, RDF_Int16);
+            return w.terrainMosaic.GetData() != nullptr && w.floatBag.GetData() != nullptr &&
+                   w.bagBuffer.GetData() != nullptr;
+        }
+        return false;
+    }
+
     OVWorkerRasters m_readers;
-    std::vector<ImageWorker> m_workers;
+    std::vector<Worker> m_workers;
 };
 
 namespace {
@@ -234,7 +260,7 @@ void ReadFinestTile(OVRasterDataAccessor* pReader, OVImageData& workImage, int n
 
 // The parent tile of the children in records, reduced from their mosaic and encoded into out; no
 // record when no child is there.
-void ReduceParentTile(const OVChildMosaic::ChildRecords& records, ImageWorker& w, int nLevel, int nRow, int nCol,
+void ReduceParentTile(const OVChildMosaic::ChildRecords& records, Worker& w, int nLevel, int nRow, int nCol,
                       int nTileSize, const OVString& strImgExt, OVEncodedTile& out)
 {
     out.Clear();
@@ -280,8 +306,8 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
     const enumPixelFormat ePixelFormat = bOpaque ? PF_B8G8R8 : PF_B8G8R8A8;
     m_vrpHeader.m_eTileFileType = bOpaque ? TFT_VMI : TFT_PNG;
     const OVString strImgExt = bOpaque ? ".vmi" : ".png";
-    ImageWorkers workers(pAccessor, OVThreadCount());
-    if (!workers.Allocate(true, nTileSize, ePixelFormat))
+    Workers workers(pAccessor, OVThreadCount());
+    if (!workers.Allocate(Workers::ImageFinest, nTileSize, ePixelFormat))
         return 0;
 
     OVFStream fStream;
@@ -333,11 +359,11 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
 unsigned char OVRasterImporter::BuildImgPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel, int nTileSize,
                                                 enumPixelFormat ePixelFormat, OVProgress& progress,
                                                 uint64_t& ulCurDataPos, const OVString& strImgExt,
-                                                ImageWorkers& workers)
+                                                Workers& workers)
 {
     if (nFromLevel < nBeginLevel)
         return 1;
-    if (!workers.Allocate(false, nTileSize, ePixelFormat))
+    if (!workers.Allocate(Workers::ImageParents, nTileSize, ePixelFormat))
         return 0;
 
     const OVChildMosaic::RecordLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol, unsigned char*& pData,
@@ -405,34 +431,90 @@ float BagScaleOf(const OVTerrainData& grid)
     return OVUtility::CalcTerrainBagScale(std::max(std::fabs(dMin), std::fabs(dMax)));
 }
 
+// The finest-level bag (nLevel, nBagRow, nBagCol), span its tiles inside the pyramid: the
+// elevations of the whole bag read from the raster, scaled to 16 bits, compressed into out; out's
+// read result is the reader's.
+void ReadFinestBag(OVRasterDataAccessor* pReader, Worker& w, int nLevel, int nBagRow, int nBagCol, const BagSpan& span,
+                   OVEncodedTile& out)
+{
+    out.Clear();
+    if (pReader == nullptr) {
+        out.SetReadResult(OVRasterDataAccessor::RR_NotOpened);
+        return;
+    }
+    // The read always spans the whole bag, so the scale reflects all of its elevations.
+    OVRect2d rcBag;
+    OVPyramidTiles::GetBagBounds(rcBag, nLevel, nBagRow, nBagCol, kTerrainBagTiles, kTerrainBagTiles);
+    const int nResult = pReader->ReadTerrainRect(&w.workGrid, &rcBag, 0);
+    out.SetReadResult(nResult);
+    if (nResult != OVRasterDataAccessor::RR_Read)
+        return;
+    const float* pWork = w.workGrid.GetFloatData();
+    short* pBag = w.bagBuffer.GetInt16Data();
+    const float fScale = BagScaleOf(w.workGrid);
+    w.bagBuffer.ZeroAll();
+    int k = 0;
+    for (int m = span.nFirstRow; m <= span.nLastRow; ++m) {
+        for (int n = span.nFirstCol; n <= span.nLastCol; ++n, k += kTerrainTilePosts) {
+            for (int i = 0; i < kTerrainTileSize; ++i) {
+                const float* pSrc = pWork + static_cast<size_t>((kTerrainTileSize - 1) * m + i) * kTerrainBagPosts +
+                                    (kTerrainTileSize - 1) * n;
+                short* pDst = pBag + k + kTerrainTileSize * i;
+                for (int j = 0; j < kTerrainTileSize; ++j)
+                    pDst[j] = OVTerrainTileBag::RoundToPost(static_cast<double>(pSrc[j]) * fScale);
+            }
+        }
+    }
+    out.CompressTerrainBag(pBag, kTerrainTileSize, k, span.nFirstRow, span.nFirstCol, span.Rows(), span.Cols(), fScale);
+}
+
+// The coarser bag (nLevel, nBagRow, nBagCol): each tile of its span resampled from its four
+// children, the bag scaled from all of them and compressed into out; no record when no tile had
+// a child.
+void ReduceParentBag(OVChildMosaic::BagChildren& children, Worker& w, int nLevel, int nBagRow, int nBagCol,
+                     const BagSpan& span, OVEncodedTile& out)
+{
+    out.Clear();
+    const int T = kTerrainTileSize;
+    const OVChildMosaic::TerrainLoader loader = OVChildMosaic::BagChildLoader(children);
+    const float* pFloat = w.floatBag.GetFloatData();
+    short* pBag = w.bagBuffer.GetInt16Data();
+    bool bAny = false;
+    int k = 0;
+    for (int m = span.nFirstRow; m <= span.nLastRow; ++m) {
+        for (int n = span.nFirstCol; n <= span.nLastCol; ++n, k += T * T) {
+            const int nRow = nBagRow * kTerrainBagTiles + m, nCol = nBagCol * kTerrainBagTiles + n;
+            bool bTile = false;
+            std::unique_ptr<OVTerrainData> pResampled(
+                OVChildMosaic::ReduceTerrainChildren(loader, w.terrainMosaic, T, nLevel, nRow, nCol, bTile));
+            if (!bTile)
+                continue;
+            // A tile without children keeps zeros in its place.
+            if (!bAny)
+                w.floatBag.ZeroAll();
+            bAny = true;
+            if (pResampled)
+                w.floatBag.CopyRasterData(k, pResampled.get());
+        }
+    }
+    if (!bAny)
+        return;
+    const float fScale = BagScaleOf(w.floatBag);
+    for (int i = 0; i < k; ++i)
+        pBag[i] = OVTerrainTileBag::RoundToPost(static_cast<double>(pFloat[i]) * fScale);
+    out.CompressTerrainBag(pBag, kTerrainTileSize, k, span.nFirstRow, span.nFirstCol, span.Rows(), span.Cols(), fScale);
+}
+
 } // namespace
 
 unsigned char OVRasterImporter::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,
-                                                int nBagCol, int nFirstSubRow, int nFirstSubCol, int nSubRows,
-                                                int nSubCols, OVTerrainData& bagBuffer, int nValues, float fScale)
+                                                int nBagCol, const OVEncodedTile& bag)
 {
-    // Level, bag row and bag column keep the bag's defaults: the index entry places the record.
-    OVTerrainTileBag bag;
-    bag.m_pData = bagBuffer.GetInt16Data();
-    bag.m_nTileSize = kTerrainTileSize;
-    bag.m_nDataSize = nValues * static_cast<int>(sizeof(short));
-    bag.m_nSubRows = nSubRows;
-    bag.m_nSubCols = nSubCols;
-    bag.m_nFirstSubRow = nFirstSubRow;
-    bag.m_nFirstSubCol = nFirstSubCol;
-    bag.m_eDataFormat = RDF_Int16;
-    bag.m_fScale = fScale;
-    const unsigned char bCompressed = bag.CompressData(TCT_Zlib);
-    bag.m_pData = nullptr;
-    if (!bCompressed)
-        return 1;
-    const std::vector<unsigned char> record = bag.Serialize();
-    const unsigned int nSize = static_cast<unsigned int>(record.size());
-    if (nSize < 1) {
+    if (bag.IsEmptySetRecord()) {
         ovassert("nSize>0", "ovrasterimporter", __LINE__);
         return 1;
     }
-    return OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nBagRow, nBagCol), record.data(), nSize);
+    return bag.Write(fStream, ulCurDataPos, GetIndexPos(nLevel, nBagRow, nBagCol));
 }
 
 unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pAccessor)
@@ -445,9 +527,8 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
     m_vrpHeader.m_nTileSampleSize = kTerrainTileSize;
     m_vrpHeader.m_nBagSubRows = kTerrainBagTiles;
     m_vrpHeader.m_nBagSubCols = kTerrainBagTiles;
-    OVTerrainData bagBuffer(kTerrainBagEdge, kTerrainBagEdge, RDF_Int16);
-    OVTerrainData workGrid(kTerrainBagPosts, kTerrainBagPosts, RDF_Float32);
-    if (bagBuffer.GetData() == nullptr || workGrid.GetData() == nullptr)
+    Workers workers(pAccessor, OVThreadCount());
+    if (!workers.Allocate(Workers::TerrainFinest))
         return 0;
 
     OVFStream fStream;
@@ -458,53 +539,39 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
     int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
     GetDestRC(nBeginRow, nBeginCol, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, nEndLevel);
     GetDestRC(nEndRow, nEndCol, m_vrpHeader.m_dEast, m_vrpHeader.m_dNorth, nEndLevel);
-    const float* pWork = workGrid.GetFloatData();
-    short* pBag = bagBuffer.GetInt16Data();
 
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
     bool bReadFailed = false;
     const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nEndLevel];
-    for (int nBagRow = info.nBeginRow; nBagRow <= info.nEndRow; ++nBagRow) {
-        for (int nBagCol = info.nBeginCol; nBagCol <= info.nEndCol; ++nBagCol) {
-            if (IsEscape()) {
-                fStream.Close();
-                return 0;
-            }
-            progress.Report();
-            const BagSpan span = SpanOfBag(nBagRow, nBagCol, nBeginRow, nBeginCol, nEndRow, nEndCol);
-            // The read always spans the whole bag, so the scale reflects all of its elevations.
-            OVRect2d rcBag;
-            OVPyramidTiles::GetBagBounds(rcBag, nEndLevel, nBagRow, nBagCol, kTerrainBagTiles, kTerrainBagTiles);
-            const int nResult = pAccessor->ReadTerrainRect(&workGrid, &rcBag, 0);
-            if (nResult != OVRasterDataAccessor::RR_Read) {
-                bReadFailed = bReadFailed || IsReadFailure(nResult);
-                continue;
-            }
-            const float fScale = BagScaleOf(workGrid);
-            bagBuffer.ZeroAll();
-            int k = 0;
-            for (int m = span.nFirstRow; m <= span.nLastRow; ++m) {
-                for (int n = span.nFirstCol; n <= span.nLastCol; ++n, k += kTerrainTilePosts) {
-                    for (int i = 0; i < kTerrainTileSize; ++i) {
-                        const float* pSrc =
-                            pWork + static_cast<size_t>((kTerrainTileSize - 1) * m + i) * kTerrainBagPosts +
-                            (kTerrainTileSize - 1) * n;
-                        short* pDst = pBag + k + kTerrainTileSize * i;
-                        for (int j = 0; j < kTerrainTileSize; ++j)
-                            pDst[j] = OVTerrainTileBag::RoundToPost(static_cast<double>(pSrc[j]) * fScale);
-                    }
-                }
-            }
-            if (!WriteTerrainBag(fStream, ulCurDataPos, nEndLevel, nBagRow, nBagCol, span.nFirstRow, span.nFirstCol,
-                                 span.Rows(), span.Cols(), bagBuffer, k, fScale)) {
-                fStream.Close();
-                return 0;
-            }
-        }
+    OVOrderedWindow window(workers.GetCount());
+    std::vector<OVEncodedTile> bags(static_cast<size_t>(window.GetSlots()));
+    OVOrderedWindow::Steps steps;
+    steps.cancelled = [this] { return IsEscape() != 0; };
+    steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+        int nBagRow = 0, nBagCol = 0;
+        UnitToRowCol(info, nUnit, nBagRow, nBagCol);
+        const BagSpan span = SpanOfBag(nBagRow, nBagCol, nBeginRow, nBeginCol, nEndRow, nEndCol);
+        ReadFinestBag(workers.GetReader(nWorker), workers.Get(nWorker), nEndLevel, nBagRow, nBagCol, span,
+                      bags[static_cast<size_t>(nSlot)]);
+    };
+    steps.write = [&](int64_t nUnit, int nSlot) {
+        if (IsEscape())
+            return false;
+        progress.Report();
+        int nBagRow = 0, nBagCol = 0;
+        UnitToRowCol(info, nUnit, nBagRow, nBagCol);
+        const OVEncodedTile& bag = bags[static_cast<size_t>(nSlot)];
+        bReadFailed = bReadFailed || IsReadFailure(bag.GetReadResult());
+        return WriteTerrainBag(fStream, ulCurDataPos, nEndLevel, nBagRow, nBagCol, bag) != 0;
+    };
+    // A cancel or a failed write ends the run; the records written so far stay.
+    if (!window.Run(static_cast<int64_t>(OVVRPIndex::GetLevelEntries(info)), steps)) {
+        fStream.Close();
+        return 0;
     }
 
     const unsigned char bBuilt =
-        BuildTerrainPyramid(fStream, nBeginLevel, nEndLevel - 1, RDF_Int16, progress, ulCurDataPos);
+        BuildTerrainPyramid(fStream, nBeginLevel, nEndLevel - 1, RDF_Int16, progress, ulCurDataPos, workers);
     const unsigned char bClosed = fStream.CloseChecked();
     if (!bBuilt || !bClosed)
         return 0;
@@ -526,63 +593,56 @@ OVTerrainData* OVRasterImporter::LoadTerrainData(OVFStream& fStream, uint64_t ul
 
 unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel,
                                                     enumRasterDataFromat eFormat, OVProgress& progress,
-                                                    uint64_t& ulCurDataPos)
+                                                    uint64_t& ulCurDataPos, Workers& workers)
 {
     if (nFromLevel < nBeginLevel)
         return 1;
     // The bag's byte form holds 16-bit posts only.
     if (eFormat != RDF_Int16)
         return 0;
-    const int T = kTerrainTileSize;
-    OVTerrainData mosaic(2 * T - 1, 2 * T - 1, RDF_Float32);
-    OVTerrainData bagBuffer(T * kTerrainBagTiles, T * kTerrainBagTiles, eFormat);
-    // Resampled tiles gather in floats so that the bag's scale can be chosen from all of them.
-    OVTerrainData floatBag(T * kTerrainBagTiles, T * kTerrainBagTiles, RDF_Float32);
-    if (mosaic.GetData() == nullptr || bagBuffer.GetData() == nullptr || floatBag.GetData() == nullptr)
+    if (!workers.Allocate(Workers::TerrainParents))
         return 0;
-    const float* pFloat = floatBag.GetFloatData();
-    short* pBag = bagBuffer.GetInt16Data();
 
-    const OVChildMosaic::TerrainLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
-        return LoadTerrainData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol);
+    // The child bags are read on this thread as their parent bag enters the window.
+    const OVChildMosaic::BagLoader loader = [&](int nBagLevel, int nBagRow, int nBagCol, unsigned char*& pData,
+                                                unsigned int& nSize) {
+        return LoadRawData(fStream, ulCurDataPos, nBagLevel, nBagRow, nBagCol, pData, nSize);
     };
+    OVOrderedWindow window(workers.GetCount());
+    const size_t nSlots = static_cast<size_t>(window.GetSlots());
+    std::vector<OVChildMosaic::BagChildren> children(nSlots);
+    std::vector<OVEncodedTile> bags(nSlots);
+    // Each level reads the one below it, which is written whole before the level starts.
     for (int nLevel = nFromLevel; nLevel >= nBeginLevel; --nLevel) {
         int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
         GetDestRC(nBeginRow, nBeginCol, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth, nLevel);
         GetDestRC(nEndRow, nEndCol, m_vrpHeader.m_dEast, m_vrpHeader.m_dNorth, nLevel);
         const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nLevel];
-        for (int nBagRow = info.nBeginRow; nBagRow <= info.nEndRow; ++nBagRow) {
-            for (int nBagCol = info.nBeginCol; nBagCol <= info.nEndCol; ++nBagCol) {
-                progress.Report();
-                const BagSpan span = SpanOfBag(nBagRow, nBagCol, nBeginRow, nBeginCol, nEndRow, nEndCol);
-                bool bAny = false;
-                int k = 0;
-                for (int m = span.nFirstRow; m <= span.nLastRow; ++m) {
-                    for (int n = span.nFirstCol; n <= span.nLastCol; ++n, k += T * T) {
-                        const int nRow = nBagRow * kTerrainBagTiles + m, nCol = nBagCol * kTerrainBagTiles + n;
-                        bool bTile = false;
-                        std::unique_ptr<OVTerrainData> pResampled(
-                            OVChildMosaic::ReduceTerrainChildren(loader, mosaic, T, nLevel, nRow, nCol, bTile));
-                        if (!bTile)
-                            continue;
-                        // A tile without children keeps zeros in its place.
-                        if (!bAny)
-                            floatBag.ZeroAll();
-                        bAny = true;
-                        if (pResampled)
-                            floatBag.CopyRasterData(k, pResampled.get());
-                    }
-                }
-                if (!bAny)
-                    continue;
-                const float fScale = BagScaleOf(floatBag);
-                for (int i = 0; i < k; ++i)
-                    pBag[i] = OVTerrainTileBag::RoundToPost(static_cast<double>(pFloat[i]) * fScale);
-                if (!WriteTerrainBag(fStream, ulCurDataPos, nLevel, nBagRow, nBagCol, span.nFirstRow,
-                                     span.nFirstCol, span.Rows(), span.Cols(), bagBuffer, k, fScale))
-                    return 0;
-            }
-        }
+        const auto spanOf = [&](int64_t nUnit, int& nBagRow, int& nBagCol) {
+            UnitToRowCol(info, nUnit, nBagRow, nBagCol);
+            return SpanOfBag(nBagRow, nBagCol, nBeginRow, nBeginCol, nEndRow, nEndCol);
+        };
+        OVOrderedWindow::Steps steps;
+        steps.prepare = [&](int64_t nUnit, int nSlot) {
+            int nBagRow = 0, nBagCol = 0;
+            UnitToRowCol(info, nUnit, nBagRow, nBagCol);
+            OVChildMosaic::ReadBagChildren(loader, nLevel, nBagRow, nBagCol, children[static_cast<size_t>(nSlot)]);
+        };
+        steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+            int nBagRow = 0, nBagCol = 0;
+            const BagSpan span = spanOf(nUnit, nBagRow, nBagCol);
+            ReduceParentBag(children[static_cast<size_t>(nSlot)], workers.Get(nWorker), nLevel, nBagRow, nBagCol,
+                            span, bags[static_cast<size_t>(nSlot)]);
+        };
+        steps.write = [&](int64_t nUnit, int nSlot) {
+            progress.Report();
+            int nBagRow = 0, nBagCol = 0;
+            spanOf(nUnit, nBagRow, nBagCol);
+            return WriteTerrainBag(fStream, ulCurDataPos, nLevel, nBagRow, nBagCol, bags[static_cast<size_t>(nSlot)]) !=
+                   0;
+        };
+        if (!window.Run(static_cast<int64_t>(OVVRPIndex::GetLevelEntries(info)), steps))
+            return 0;
     }
     return 1;
 }

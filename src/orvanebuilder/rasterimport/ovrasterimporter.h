@@ -27,6 +27,7 @@
 
 namespace OVC {
 
+class OVEncodedTile;
 class OVFStream;
 class OVImageData;
 class OVProgress;
@@ -76,14 +77,14 @@ private:
     unsigned char BeginPyramidFile(OVFStream& fStream, OVRasterDataAccessor* pAccessor, int nRangeTileSize,
                                    uint64_t& ulTotal, uint64_t& ulCurDataPos);
     unsigned char ImportLatLonImgData(OVRasterDataAccessor* pAccessor);
-    // The worker threads of an image run with what each reuses tile after tile (ovrasterimporter.cpp).
-    class ImageWorkers;
+    // The worker threads of a run with what each reuses unit after unit (ovrasterimporter.cpp).
+    class Workers;
     // Builds levels nFromLevel down to nBeginLevel from the level below each, a level's tiles
     // spread over the workers and written in order; ulCurDataPos is where the next record goes
     // and moves on with every record. 0 when a write fails.
     unsigned char BuildImgPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel, int nTileSize,
                                   enumPixelFormat ePixelFormat, OVProgress& progress, uint64_t& ulCurDataPos,
-                                  const OVString& strImgExt, ImageWorkers& workers);
+                                  const OVString& strImgExt, Workers& workers);
     // The record of a tile written so far (ulDataEnd: the end of the records), decoded; null when
     // there is none or it does not decode. The caller deletes the image.
     OVImageData* LoadImageData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
@@ -96,16 +97,14 @@ private:
     // Builds terrain levels nFromLevel down to nBeginLevel from the tiles of the level below each
     // (eFormat: the bags' value format, 16-bit). 0 when a write fails.
     unsigned char BuildTerrainPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel, enumRasterDataFromat eFormat,
-                                      OVProgress& progress, uint64_t& ulCurDataPos);
+                                      OVProgress& progress, uint64_t& ulCurDataPos, Workers& workers);
     // The elevations of a terrain tile written so far, from the bag cache or else from its bag's
     // record (which then joins the cache); a new float grid the caller deletes, or null.
     OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol);
-    // Compresses the first nValues values of a 16-bit bag buffer as the bag of (level, bag row,
-    // bag col) holding the given sub-range, and appends it as that bag's record. 0 only when the
-    // write fails; a bag that does not compress is passed over.
+    // Appends a bag made by a worker as the record of (level, bag row, bag col). 0 only when the
+    // write fails; a bag that did not compress is passed over.
     unsigned char WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow, int nBagCol,
-                                  int nFirstSubRow, int nFirstSubCol, int nSubRows, int nSubCols,
-                                  OVTerrainData& bagBuffer, int nValues, float fScale);
+                                  const OVEncodedTile& bag);
     // Offset of the index entry of (level, row, col); the position must lie in the table.
     uint64_t GetIndexPos(int nLevel, int nRow, int nCol) const;
     // Row and column of the tile of (lon, lat) at a level on the VT lat/lon grid.

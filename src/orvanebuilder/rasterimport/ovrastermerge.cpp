@@ -247,6 +247,32 @@ unsigned char OVRasterMerge::EndPyramid(OVFStream& fStream, OVProgress& progress
     return 1;
 }
 
+std::vector<OVRasterDataAccessor*> OVRasterMerge::GetReaderList() const
+{
+    std::vector<OVRasterDataAccessor*> arrReaders;
+    for (OVList<OVRasterDataAccessor*>::POSITION pos = m_listDataAccessor.GetHeadPosition();
+         !m_listDataAccessor.IsEOF(pos);)
+        arrReaders.push_back(m_listDataAccessor.GetNext(pos));
+    return arrReaders;
+}
+
+std::function<unsigned char(int, int, int, unsigned char*&, unsigned int&)> OVRasterMerge::RecordLoaderOf(OVFStream& fStream, const uint64_t& ulCurDataPos)
+{
+    return [this, &fStream, &ulCurDataPos](int nLevel, int nRow, int nCol, unsigned char*& pData, unsigned int& nSize) {
+        return LoadRawData(fStream, ulCurDataPos, nLevel, nRow, nCol, pData, nSize);
+    };
+}
+
+unsigned char OVRasterMerge::EndStoppedPyramid(OVFStream& fStream, OVProgress& progress, bool bCancelled)
+{
+    // A unit passed over because of a cancel stops the run as the cancel test does.
+    if (bCancelled || IsEscape()) {
+        fStream.Close();
+        return 0;
+    }
+    return EndPyramid(fStream, progress, false);
+}
+
 // ---- image run --------------------------------------------------------------------------------
 
 unsigned char OVRasterMerge::MergeLatLonImgData()
@@ -264,18 +290,12 @@ unsigned char OVRasterMerge::MergeLatLonImgData()
     m_vrpHeader.m_nBagSubCols = 1;
     CalcLatLonGridLevelsRange(kImageRangeTileSize, kRangeLevelSpan);
 
-    std::vector<OVRasterDataAccessor*> arrHosts;
-    for (OVList<OVRasterDataAccessor*>::POSITION pos = m_listDataAccessor.GetHeadPosition();
-         !m_listDataAccessor.IsEOF(pos);)
-        arrHosts.push_back(m_listDataAccessor.GetNext(pos));
-    const int nThreads = OVThreadCount();
-    OVWorkerRasters readers(arrHosts, nThreads);
-    const bool bParallel = nThreads > 1 && readers.IsShareable();
-    std::vector<ImageWork> workers(bParallel ? static_cast<size_t>(nThreads) : 1);
+    OVWorkerRasters readers(GetReaderList(), OVThreadCount());
+    std::vector<ImageWork> workers(static_cast<size_t>(readers.GetUsableWorkers()));
     for (size_t w = 0; w < workers.size(); ++w) {
         ImageWork& work = workers[w];
         work.nTileSize = nTileSize;
-        work.pReaders = bParallel ? &readers : nullptr;
+        work.pReaders = workers.size() > 1 ? &readers : nullptr;
         work.nWorker = static_cast<int>(w);
         if (!work.mosaic24.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8) ||
             !work.mosaic32.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8))
@@ -289,10 +309,7 @@ unsigned char OVRasterMerge::MergeLatLonImgData()
     const OVString strImgExt = ".vmi";
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
 
-    const OVChildMosaic::RecordLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol, unsigned char*& pData,
-                                                   unsigned int& nSize) {
-        return LoadRawData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol, pData, nSize);
-    };
+    const OVChildMosaic::RecordLoader loader = RecordLoaderOf(fStream, ulCurDataPos);
     OVOrderedWindow window(static_cast<int>(workers.size()));
     const size_t nSlots = static_cast<size_t>(window.GetSlots());
     std::vector<OVChildMosaic::ChildRecords> records(nSlots);
@@ -335,14 +352,8 @@ unsigned char OVRasterMerge::MergeLatLonImgData()
                        GetIndexPos(nLevel, r0 + static_cast<int>(nUnit / nCols), c0 + static_cast<int>(nUnit % nCols))) !=
                    0;
         };
-        if (!window.Run(nUnits, steps)) {
-            // A unit passed over because of a cancel stops the run as the cancel test does.
-            if (bCancelled || IsEscape()) {
-                fStream.Close();
-                return 0;
-            }
-            return EndPyramid(fStream, progress, false);
-        }
+        if (!window.Run(nUnits, steps))
+            return EndStoppedPyramid(fStream, progress, bCancelled);
     }
     return EndPyramid(fStream, progress, true);
 }

@@ -31,9 +31,12 @@
 #include "ovvrpheader.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace OVC {
 
+class OVEncodedTile;
 class OVFStream;
 class OVImageData;
 class OVProgress;
@@ -132,6 +135,13 @@ private:
     unsigned char BeginPyramid(OVFStream& fStream, uint64_t& ulTotal, uint64_t& ulCurDataPos);
     // Ends a run: closes the stream and reports 1.0 unless cancelled. bOk false gives 0.
     unsigned char EndPyramid(OVFStream& fStream, OVProgress& progress, bool bOk);
+    // Ends a run that a cancel (bCancelled, or the flag seen now) or a failed write stopped: 0.
+    unsigned char EndStoppedPyramid(OVFStream& fStream, OVProgress& progress, bool bCancelled);
+    // The readers in list order, null entries kept.
+    std::vector<OVRasterDataAccessor*> GetReaderList() const;
+    // Raw records of the output written so far, up to ulCurDataPos as it stands at each call.
+    std::function<unsigned char(int nLevel, int nRow, int nCol, unsigned char*& pData, unsigned int& nSize)>
+    RecordLoaderOf(OVFStream& fStream, const uint64_t& ulCurDataPos);
     // The records of m_listDataAccessor's entry idx that take part at a level (null otherwise).
     OVRasterDataAccessor* GetContributor(OVList<OVRasterDataAccessor*>::POSITION& pos, int& idx, int nLevel);
 
@@ -146,12 +156,14 @@ private:
 
     unsigned char MergeLatLonTerrainData();
     // Writes the contributions of every reader into the merge grid of one bag; 1 when any came.
-    bool MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nFirstRow, int nFirstCol,
-                         const int anSub[4], TerrainWork& work);
-    // Packs the merge grid's tiles of the sub-range into a bag record and appends it; 0 when a
-    // write fails.
+    // The rasters are read through the work's readers, coarser tiles resampled from the work's
+    // child bags. Runs on any worker thread: it only reads the merger's members.
+    bool MergeTerrainBag(int nLevel, int nFirstRow, int nFirstCol, const int anSub[4], TerrainWork& work);
+    // Packs the merge grid's tiles of the sub-range into a compressed bag.
+    void MakeTerrainBag(const int anSub[4], TerrainWork& work, OVEncodedTile& bag) const;
+    // Appends a bag as the record of (level, bag row, bag col); 0 when the write fails.
     unsigned char WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,
-                                  int nBagCol, const int anSub[4], TerrainWork& work);
+                                  int nBagCol, const OVEncodedTile& bag);
     // A 33 x 33 tile of the output written so far, through the bag cache; null when there is none.
     OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol);
 

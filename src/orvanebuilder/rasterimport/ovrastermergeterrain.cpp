@@ -4,14 +4,18 @@
 
 #include "ovassert.h"
 #include "ovchildmosaic.h"
+#include "ovencodedtile.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
 #include "ovstream.h"
 #include "ovterraindata.h"
 #include "ovterraintilebag.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpindex.h"
+#include "ovworkerrasters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +56,9 @@ void OverwritePosts(float* pMerge, const OVTerrainData& src, int nSrcRow0, int n
 
 } // namespace
 
-// Work grids of one terrain run, allocated once and reused for every bag.
+// What one worker of a terrain run reuses bag after bag: its grids, its readers of the rasters
+// (the host's own readers on one thread) and the child bags of the bag it works on, read for it
+// by the thread that owns the output.
 struct OVRasterMerge::TerrainWork
 {
     TerrainWork()
@@ -69,6 +75,16 @@ struct OVRasterMerge::TerrainWork
     OVTerrainData mergeGrid;   // the bag's elevations, 129 x 129
     OVTerrainData readGrid;    // target of a reader's area read
     OVTerrainData childMosaic; // four child tiles pasted together
+    // Null on one thread: the host's readers are read.
+    OVWorkerRasters* pReaders = nullptr;
+    int nWorker = 0;
+    OVChildMosaic::BagChildren* pChildren = nullptr;
+
+    // The reader of list entry idx this worker reads through.
+    OVRasterDataAccessor* Reader(OVRasterDataAccessor* pHost, int idx) const
+    {
+        return pReaders != nullptr ? pReaders->Get(nWorker, idx) : pHost;
+    }
 };
 
 unsigned char OVRasterMerge::MergeToVRPTerrain()
@@ -100,57 +116,99 @@ unsigned char OVRasterMerge::MergeLatLonTerrainData()
     // Bags cached from an earlier run belong to another file.
     m_bagCache.Release();
 
-    TerrainWork work;
-    if (!work.IsReady())
-        return 0;
+    OVWorkerRasters readers(GetReaderList(), OVThreadCount());
+    std::vector<TerrainWork> workers(static_cast<size_t>(readers.GetUsableWorkers()));
+    for (size_t w = 0; w < workers.size(); ++w) {
+        if (!workers[w].IsReady())
+            return 0;
+        workers[w].pReaders = workers.size() > 1 ? &readers : nullptr;
+        workers[w].nWorker = static_cast<int>(w);
+    }
     OVFStream fStream;
     uint64_t ulTotal = 0, ulCurDataPos = 0;
     if (!BeginPyramid(fStream, ulTotal, ulCurDataPos))
         return 0;
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
 
-    bool bOk = true;
-    for (int nLevel = m_vrpHeader.m_nEndLevel; bOk && nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
+    const OVChildMosaic::BagLoader loader = RecordLoaderOf(fStream, ulCurDataPos);
+    OVOrderedWindow window(static_cast<int>(workers.size()));
+    const size_t nSlots = static_cast<size_t>(window.GetSlots());
+    std::vector<OVChildMosaic::BagChildren> children(nSlots);
+    std::vector<OVEncodedTile> bags(nSlots);
+    bool bCancelled = false;
+    // Each level may read the one below it, which is written whole before the level starts.
+    for (int nLevel = m_vrpHeader.m_nEndLevel; nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
         int r0 = 0, c0 = 0, r1 = -1, c1 = -1;
         GetLevelRange(nLevel, r0, c0, r1, c1);
         if (r1 < r0 || c1 < c0)
             continue;
         const int br0 = r0 / kBagTiles, br1 = r1 / kBagTiles, bc0 = c0 / kBagTiles, bc1 = c1 / kBagTiles;
-        for (int nBagRow = br0; bOk && nBagRow <= br1; ++nBagRow) {
-            const int fr = nBagRow * kBagTiles;
-            for (int nBagCol = bc0; bOk && nBagCol <= bc1; ++nBagCol) {
-                const int fc = nBagCol * kBagTiles;
-                const int anSub[4] = {nBagRow == br0 ? r0 - fr : 0, nBagRow == br1 ? r1 - fr : kBagTiles - 1,
-                                      nBagCol == bc0 ? c0 - fc : 0, nBagCol == bc1 ? c1 - fc : kBagTiles - 1};
-                if (IsEscape()) {
-                    fStream.Close();
-                    return 0;
-                }
-                progress.Report();
-                if (MergeTerrainBag(fStream, ulCurDataPos, nLevel, fr, fc, anSub, work))
-                    bOk = WriteTerrainBag(fStream, ulCurDataPos, nLevel, nBagRow, nBagCol, anSub, work) != 0;
+        const int64_t nBagCols = static_cast<int64_t>(bc1) - bc0 + 1;
+        // Bag (row, col) of a unit, and the sub-range of its tiles inside the level.
+        const auto bagOf = [&](int64_t nUnit, int& nBagRow, int& nBagCol, int anSub[4]) {
+            nBagRow = br0 + static_cast<int>(nUnit / nBagCols);
+            nBagCol = bc0 + static_cast<int>(nUnit % nBagCols);
+            const int fr = nBagRow * kBagTiles, fc = nBagCol * kBagTiles;
+            anSub[SubRow0] = nBagRow == br0 ? r0 - fr : 0;
+            anSub[SubRow1] = nBagRow == br1 ? r1 - fr : kBagTiles - 1;
+            anSub[SubCol0] = nBagCol == bc0 ? c0 - fc : 0;
+            anSub[SubCol1] = nBagCol == bc1 ? c1 - fc : kBagTiles - 1;
+        };
+        const bool bReadsChildren = nLevel < m_vrpHeader.m_nEndLevel;
+        OVOrderedWindow::Steps steps;
+        steps.cancelled = [this] { return IsEscape() != 0; };
+        if (bReadsChildren)
+            steps.prepare = [&](int64_t nUnit, int nSlot) {
+                int nBagRow = 0, nBagCol = 0, anSub[4];
+                bagOf(nUnit, nBagRow, nBagCol, anSub);
+                OVChildMosaic::ReadBagChildren(loader, nLevel, nBagRow, nBagCol, children[static_cast<size_t>(nSlot)]);
+            };
+        steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+            TerrainWork& work = workers[static_cast<size_t>(nWorker)];
+            work.pChildren = bReadsChildren ? &children[static_cast<size_t>(nSlot)] : nullptr;
+            int nBagRow = 0, nBagCol = 0, anSub[4];
+            bagOf(nUnit, nBagRow, nBagCol, anSub);
+            OVEncodedTile& bag = bags[static_cast<size_t>(nSlot)];
+            bag.Clear();
+            if (MergeTerrainBag(nLevel, nBagRow * kBagTiles, nBagCol * kBagTiles, anSub, work))
+                MakeTerrainBag(anSub, work, bag);
+        };
+        steps.write = [&](int64_t nUnit, int nSlot) {
+            if (IsEscape()) {
+                bCancelled = true;
+                return false;
             }
-        }
+            progress.Report();
+            int nBagRow = 0, nBagCol = 0, anSub[4];
+            bagOf(nUnit, nBagRow, nBagCol, anSub);
+            return WriteTerrainBag(fStream, ulCurDataPos, nLevel, nBagRow, nBagCol, bags[static_cast<size_t>(nSlot)]) !=
+                   0;
+        };
+        const int64_t nUnits = (static_cast<int64_t>(br1) - br0 + 1) * nBagCols;
+        if (!window.Run(nUnits, steps))
+            return EndStoppedPyramid(fStream, progress, bCancelled);
     }
-    return EndPyramid(fStream, progress, bOk);
+    return EndPyramid(fStream, progress, true);
 }
 
-bool OVRasterMerge::MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int fr, int fc,
-                                    const int anSub[4], TerrainWork& work)
+bool OVRasterMerge::MergeTerrainBag(int nLevel, int fr, int fc, const int anSub[4], TerrainWork& work)
 {
     OVRect2d rcRasterBouns;
     OVPyramidTiles::GetBagBounds(rcRasterBouns, nLevel, fr / kBagTiles, fc / kBagTiles, kBagTiles, kBagTiles);
 
-    const OVChildMosaic::TerrainLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
-        return LoadTerrainData(fStream, ulDataEnd, nChildLevel, nChildRow, nChildCol);
-    };
+    OVChildMosaic::BagChildren noChildren;
+    const OVChildMosaic::TerrainLoader loader =
+        OVChildMosaic::BagChildLoader(work.pChildren != nullptr ? *work.pChildren : noChildren);
     bool bHasData = false;
     work.mergeGrid.ZeroAll();
     float* pMerge = work.mergeGrid.GetFloatData();
     OVList<OVRasterDataAccessor*>::POSITION pos = m_listDataAccessor.GetHeadPosition();
     int idx = -1;
     while (!m_listDataAccessor.IsEOF(pos)) {
-        OVRasterDataAccessor* pAccessor = GetContributor(pos, idx, nLevel);
+        OVRasterDataAccessor* pHost = GetContributor(pos, idx, nLevel);
+        if (pHost == nullptr)
+            continue;
+        OVRasterDataAccessor* pAccessor = work.Reader(pHost, idx);
         if (pAccessor == nullptr)
             continue;
         const OVSGridLevelsInfo& info = m_arrGridLevelsInfo[idx];
@@ -198,8 +256,7 @@ bool OVRasterMerge::MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int 
     return bHasData;
 }
 
-unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,
-                                             int nBagCol, const int anSub[4], TerrainWork& work)
+void OVRasterMerge::MakeTerrainBag(const int anSub[4], TerrainWork& work, OVEncodedTile& bag) const
 {
     double dMinTVal = 0.0, dMaxTVal = 0.0;
     work.mergeGrid.CalcMinMax(dMinTVal, dMaxTVal);
@@ -215,29 +272,18 @@ unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCur
                                             pMerge[(32 * i + r) * kBagPosts + 32 * j + c] * static_cast<double>(fScale));
             k += kPosts * kPosts;
         }
+    bag.CompressTerrainBag(work.bagBuffer.GetInt16Data(), kPosts, k, anSub[SubRow0], anSub[SubCol0],
+                           anSub[SubRow1] - anSub[SubRow0] + 1, anSub[SubCol1] - anSub[SubCol0] + 1, fScale);
+}
 
-    OVTerrainTileBag terrainTileBag;
-    terrainTileBag.m_nSubRows = anSub[SubRow1] - anSub[SubRow0] + 1;
-    terrainTileBag.m_nSubCols = anSub[SubCol1] - anSub[SubCol0] + 1;
-    terrainTileBag.m_nFirstSubRow = anSub[SubRow0];
-    terrainTileBag.m_nFirstSubCol = anSub[SubCol0];
-    terrainTileBag.m_eDataFormat = work.bagBuffer.GetDataFormat();
-    terrainTileBag.m_fScale = fScale;
-    terrainTileBag.m_nTileSize = kPosts;
-    terrainTileBag.m_nDataSize = k * 2;
-    terrainTileBag.m_pData = work.bagBuffer.GetInt16Data();
-    const unsigned char bCompressed = terrainTileBag.CompressData(1);
-    terrainTileBag.m_pData = nullptr;
-    if (!bCompressed)
-        return 1;
-    const std::vector<unsigned char> bytes = terrainTileBag.Serialize();
-    const int nSize = static_cast<int>(bytes.size());
-    if (nSize < 1) {
+unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,
+                                             int nBagCol, const OVEncodedTile& bag)
+{
+    if (bag.IsEmptySetRecord()) {
         ::ovassert("nSize>0", __FILE__, __LINE__);
         return 1;
     }
-    return OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nBagRow, nBagCol), bytes.data(),
-                                   static_cast<unsigned int>(nSize));
+    return bag.Write(fStream, ulCurDataPos, GetIndexPos(nLevel, nBagRow, nBagCol));
 }
 
 } // namespace OVC

@@ -13,6 +13,12 @@ namespace {
 
 enum SlotState { kFree = 0, kQueued = 1, kRunning = 2, kDone = 3, kSkipped = 4 };
 
+// Held while a task is handed to the arena, and taken by the task before it reads anything it
+// was handed. The arena's own queues already order the two, but inside a library that a thread
+// checker cannot see into; this lock shows the order to it (ThreadSanitizer) at the cost of one
+// uncontended lock per unit.
+std::mutex g_handOver;
+
 // What a run's tasks share with the calling thread. Tasks hold it by shared pointer, so the
 // mutex they notify through outlives the run's last wait.
 struct RunState
@@ -141,7 +147,15 @@ bool OVOrderedWindow::Run(int64_t nUnits, const Steps& steps)
         ++nNext;
         // Counted only once handed over: a task that finishes first takes the count below zero
         // for a moment, which no wait sees.
-        m_pImpl->arena.enqueue([pRun, pSteps, nSlot]() { RunArenaTask(*pRun, *pSteps, nSlot); });
+        {
+            std::lock_guard<std::mutex> handOver(g_handOver);
+            m_pImpl->arena.enqueue([pRun, pSteps, nSlot]() {
+                {
+                    std::lock_guard<std::mutex> handedOver(g_handOver);
+                }
+                RunArenaTask(*pRun, *pSteps, nSlot);
+            });
+        }
         std::lock_guard<std::mutex> lock(run.mutex);
         ++run.nPending;
     };

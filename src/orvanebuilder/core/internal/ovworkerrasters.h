@@ -34,6 +34,14 @@ public:
     // to the host readers (worker 0's copies are opened here).
     bool IsShareable();
 
+    // The workers a run may use: all of them when IsShareable(), otherwise 1 (then the host's
+    // readers are read, on the calling thread).
+    int GetUsableWorkers()
+    {
+        const int n = static_cast<int>(m_arrCopies.size());
+        return n > 1 && IsShareable() ? n : 1;
+    }
+
     // Worker nWorker's reader of host raster i; null when the host entry is null or not opened,
     // or the copy cannot be opened. Only worker nWorker calls it.
     OVRasterDataAccessor* Get(int nWorker, int i);

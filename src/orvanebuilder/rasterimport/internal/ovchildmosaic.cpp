@@ -98,6 +98,45 @@ OVChildMosaic::ChildLoader OVChildMosaic::DecodingLoader(const ChildRecords& rec
     };
 }
 
+void OVChildMosaic::ReadBagChildren(const BagLoader& loader, int nLevel, int nBagRow, int nBagCol, BagChildren& children)
+{
+    children.nChildLevel = nLevel + 1;
+    children.nFirstBagRow = 2 * nBagRow;
+    children.nFirstBagCol = 2 * nBagCol;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            unsigned char* pData = nullptr;
+            unsigned int nSize = 0;
+            const bool bRead = loader(nLevel + 1, 2 * nBagRow + i, 2 * nBagCol + j, pData, nSize) != 0;
+            children.records[i][j].reset(pData);
+            children.sizes[i][j] = bRead && pData != nullptr ? nSize : 0;
+            children.bags[i][j].reset();
+            children.decoded[i][j] = false;
+        }
+}
+
+OVChildMosaic::TerrainLoader OVChildMosaic::BagChildLoader(BagChildren& children)
+{
+    const int nBagTiles = 4;
+    return [&children, nBagTiles](int nChildLevel, int nChildRow, int nChildCol) -> OVTerrainData* {
+        const int i = nChildRow / nBagTiles - children.nFirstBagRow, j = nChildCol / nBagTiles - children.nFirstBagCol;
+        if (nChildLevel != children.nChildLevel || nChildRow < 0 || nChildCol < 0 || i < 0 || i > 1 || j < 0 || j > 1)
+            return nullptr;
+        if (!children.decoded[i][j]) {
+            // As the bag cache does: a record that does not load gives no tile, and is loaded once.
+            children.decoded[i][j] = true;
+            if (children.sizes[i][j] > 0) {
+                children.bags[i][j].reset(new OVTerrainTileBag(nChildLevel, children.nFirstBagRow + i,
+                                                               children.nFirstBagCol + j));
+                children.bags[i][j]->Load(children.records[i][j].get(), children.sizes[i][j]);
+            }
+            children.records[i][j].reset();
+        }
+        OVTerrainTileBag* pBag = children.bags[i][j].get();
+        return pBag != nullptr ? pBag->GetTerrainData(nChildRow % nBagTiles, nChildCol % nBagTiles) : nullptr;
+    };
+}
+
 OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,
                                               int nBagCols, int nLevel, int nRow, int nCol)
 {

@@ -16,6 +16,7 @@ class OVImageData;
 class OVString;
 class OVTerrainBagMemCache;
 class OVTerrainData;
+class OVTerrainTileBag;
 
 class OVChildMosaic
 {
@@ -88,6 +89,25 @@ public:
     // failed.
     static OVTerrainData* ReduceTerrainChildren(const TerrainLoader& loader, OVTerrainData& mosaic, int nPosts,
                                                 int nLevel, int nRow, int nCol, bool& bAny);
+
+    // The children of the tiles of one terrain bag of 4 x 4 tiles: the records of the 2 x 2 bags
+    // below it, read on the thread that owns the pyramid file, and decoded later, each once, by
+    // the one thread that works on the bag. Every child bag has exactly one parent bag, so no
+    // bag is read twice.
+    struct BagChildren
+    {
+        int nChildLevel = 0, nFirstBagRow = 0, nFirstBagCol = 0;
+        std::unique_ptr<unsigned char[]> records[2][2];
+        unsigned int sizes[2][2] = {{0, 0}, {0, 0}};
+        std::unique_ptr<OVTerrainTileBag> bags[2][2];
+        bool decoded[2][2] = {{false, false}, {false, false}};
+    };
+    // Reads the records of the bags below bag (nLevel, nBagRow, nBagCol); earlier contents go.
+    static void ReadBagChildren(const BagLoader& loader, int nLevel, int nBagRow, int nBagCol, BagChildren& children);
+    // A terrain loader for the child tiles of children's bag: a new tile from the child bag,
+    // decoded on first use; null for a tile outside it or a bag without a record. children must
+    // outlive the loader, and only one thread may use it at a time.
+    static TerrainLoader BagChildLoader(BagChildren& children);
 
     // Clears the 2t x 2t target (missing quarters stay zero: black, or clear with 4 bytes) and
     // copies each child into its quarter. A child of another pixel size is copied pixel by pixel
