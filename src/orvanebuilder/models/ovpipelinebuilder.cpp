@@ -243,14 +243,15 @@ void OVPipelineBuilder::Georeference(OVGeoModel& model, const OVPoint3d& ptProCo
     }
 }
 
-// The material in the pipe's colour (material 0 of every mesh), then the file.
-void OVPipelineBuilder::FinishModel(OVGeoModel& model, const OVColor3& color, const OVString& strPath)
+// The material in the pipe's colour (material 0 of every mesh), then the file; false when the
+// file was not written.
+bool OVPipelineBuilder::FinishModel(OVGeoModel& model, const OVColor3& color, const OVString& strPath)
 {
     OVMaterial* pMaterial = new OVMaterial;
     pMaterial->SetDiffuse(color.r, color.g, color.b, color.a);
     pMaterial->SetAmbient(0.0f, 0.0f, 0.0f, 1.0f);
     model.AddMaterial(pMaterial);
-    model.SaveAs(strPath);
+    return model.SaveAs(strPath) == 1;
 }
 
 } // namespace OVC

@@ -32,10 +32,13 @@ OVPipelineParam::~OVPipelineParam() = default;
 
 namespace {
 
-// A pipe or elbow name as one file name inside the output folder.
-OVString ModelPath(const OVString& strDir, const std::string& stem)
+// A pipe or elbow name as one file name inside the output folder, short enough for the file
+// system to take; a suffix (an elbow's number) is kept whole after the shortened name, so the
+// elbows of one pair of lines keep distinct files.
+OVString ModelPath(const OVString& strDir, const std::string& stem, const std::string& suffix = std::string())
 {
-    return OVString(strDir.str() + "/" + internal::SafeFileComponent(stem) + ".qcm");
+    return OVString(strDir.str() + "/" + internal::SafeFileComponent(stem, internal::kMaxNameBytes) + suffix +
+                    ".qcm");
 }
 
 // Part 0 of a line, or null when it has fewer than two points.
@@ -93,7 +96,7 @@ bool JunctionParts(OVGeoPolyline3D* pLine1, OVGeoPolyline3D* pLine2, int nLine, 
                    const OVPoint3d*& p2, int& n2)
 {
     if (pLine1 == nullptr || pLine2 == nullptr || pLine1->GetSubCount() < 1 || pLine2->GetSubCount() < 1) {
-        ::ovassert("pGeoline1->GetSubCount()>0 && pGeoline2->GetSubCount()>0", __FILE__, nLine);
+        ::ovassert("pGeoline1->GetSubCount()>0 && pGeoline2->GetSubCount()>0", "ovpipelinebuilder", nLine);
         return false;
     }
     p1 = FirstPart(pLine1, n1);
@@ -214,7 +217,7 @@ void OVPipelineBuilder::ConvertJunctionToModel(const OVString& strDir, OVGeoPoly
         return;
     }
     // The ends move only when the elbow that closes the gap was written.
-    const OVString strPath = ModelPath(strDir, data.m_strName.str() + "_" + std::to_string(data.m_nType));
+    const OVString strPath = ModelPath(strDir, data.m_strName.str(), "_" + std::to_string(data.m_nType));
     if (!SaveElbow(strPath, data.m_ptLine1, data.m_ptJunction, data.m_ptLine2, data.m_dRadius, m_junctionColor,
                    m_nJunctionSlice, m_nJunctionCornerSlice, true)) {
         return;
@@ -232,8 +235,8 @@ void OVPipelineBuilder::ConvertJunctionToModel(const OVString& strPath, const OV
     SaveElbow(strPath, p1, pJ, p3, dRadius, color, nSlices, nCornerSlices, false);
 }
 
-// The elbow model, saved at strPath; with bRequireMesh nothing is saved (false) when the corner
-// gave no mesh.
+// The elbow model, saved at strPath; false when it was not written, and with bRequireMesh also
+// (nothing saved) when the corner gave no mesh.
 bool OVPipelineBuilder::SaveElbow(const OVString& strPath, const OVPoint3d& p1, const OVPoint3d& pJ,
                                   const OVPoint3d& p3, double dRadius, const OVColor3& color, int nSlices,
                                   int nCornerSlices, bool bRequireMesh)
@@ -267,8 +270,7 @@ bool OVPipelineBuilder::SaveElbow(const OVString& strPath, const OVPoint3d& p1, 
     } else {
         Georeference(geoModel, ptProCoordPos, ptProCoordPos);
     }
-    FinishModel(geoModel, color, strPath);
-    return true;
+    return FinishModel(geoModel, color, strPath);
 }
 
 void OVPipelineBuilder::ConvertPipelineToModel(const OVString& strDir, OVArray<OVGeoPolyline3D*> arrLines,
@@ -345,9 +347,8 @@ void OVPipelineBuilder::ConvertPipelineToModel1(const OVString& strDir, OVArray<
             int k = 0;
             for (OVList<OVSPipeJunctionData>::POSITION pos = listJunc.GetHeadPosition(); !listJunc.IsEOF(pos); ++k) {
                 const OVSPipeJunctionData& data = listJunc.GetNext(pos);
-                const std::string stem = curLineParam.m_strName.str() + "_" + juncParam.m_strName.str() + "_" +
-                                         std::to_string(k);
-                ConvertJunctionToModel(ModelPath(strDir, stem), data.m_ptLine1, data.m_ptJunction, data.m_ptLine2,
+                const std::string stem = curLineParam.m_strName.str() + "_" + juncParam.m_strName.str();
+                ConvertJunctionToModel(ModelPath(strDir, stem, "_" + std::to_string(k)), data.m_ptLine1, data.m_ptJunction, data.m_ptLine2,
                                        dRadius, m_junctionColor, m_nJunctionSlice, m_nJunctionCornerSlice);
             }
         }
