@@ -3,7 +3,9 @@
 // along the rounded centre line into one indexed triangle mesh, and the model is placed (planar
 // and geographic position) and saved as one model file. Input x and y are projected metres
 // (after SetProject/SetProjectFile), longitude/latitude degrees (SetLatLonData(1)) or plain local
-// metres.
+// metres. Longitude/latitude points take the x and y of their place on one sphere, the one through
+// the input's lowest point (radius 6378137 m + the lowest height), and keep their heights as z;
+// one sphere for all, so that points of different heights are not shifted against each other.
 //
 // The tube is open at both ends; its faces and normals look away from the axis. A pipe is
 // refused (no file) when it cannot be built soundly: fewer than two distinct points, a radius

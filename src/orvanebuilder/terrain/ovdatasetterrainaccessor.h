@@ -25,7 +25,8 @@ public:
     short* GetTerrainTile(int nLevel, int nRow, int nCol) override;
     short* GetTerrainTileData(int nLevel, int nRow, int nCol) override;
     // New tile of size x size posts sampled from the grid (returned even when every post is 0),
-    // or null without a dataset or when the request does not meet the grid's bounds.
+    // or null without a dataset, when the request does not meet the grid's bounds or for fewer
+    // than 2 or more than 4097 posts a side.
     OVTileSTerrain* GetTerrainTileAt(int nLevel, double dNorth, double dSouth, double dWest, double dEast, int nSize,
                                      float fScale) override;
     int ComputeOrvaneEndLevel(int nPosts) override;
