@@ -328,8 +328,9 @@ struct Frame
 
 TEST_F(VxmImport, ProjectionTurnsVerticesIntoTheModelsLocalFrame)
 {
-    struct Case { int nAltMode; double dHeight; };
-    for (const Case c : {Case{2, 50.0}, Case{0, 0.0}}) {
+    // Modes outside 0..2 are clamped into it: the frame and the model follow the clamped mode.
+    struct Case { int nAltMode; double dHeight; int nStored; };
+    for (const Case c : {Case{2, 50.0, 2}, Case{0, 0.0, 0}, Case{7, 50.0, 2}, Case{-3, 0.0, 0}}) {
         SCOPED_TRACE(c.nAltMode);
         const int nProj = ProjectMercator();
         const double px = 1.0e6, py = 3.0e6, pz = 50.0;
@@ -384,7 +385,7 @@ TEST_F(VxmImport, ProjectionTurnsVerticesIntoTheModelsLocalFrame)
         EXPECT_EQ(p->GetGeoCoordPos().z, pz);
         EXPECT_EQ(p->GetProCoordPos(), OVPoint3d(px, py, pz));
         EXPECT_EQ(p->GetQCMOffsetMeters(), OVVec3d(0, 0, 0));
-        EXPECT_EQ(static_cast<int>(p->GetAltitudeMode()), c.nAltMode);
+        EXPECT_EQ(static_cast<int>(p->GetAltitudeMode()), c.nStored);
 
         auto pDot = LoadModel(ModelDir("geo") + "dot.qcm");
         ASSERT_TRUE(pDot);
