@@ -161,9 +161,11 @@ void OVModelCacheBuilder::AddFeatureToCache(OVFeature* pFeature)
     // description holding one is refused by the next run.
     const double dHeight = FiniteOrZero(box.IsEmpty() ? 0.0 : box.GetMax().z - box.GetMin().z);
     const double dBase = FiniteOrZero(pGeometry->GetAltitudeMode() != 0 ? pGeometry->GetPosition().z : 0.0);
+    // The range's top is the model's: where it stands plus its height.
+    const double dTop = FiniteOrZero(dBase + dHeight);
     OVFeatureCacheFields f = Fields();
     if (ovfeaturecache::WriteFeature(f, pFeature, nLevel, nRow, nCol))
-        m_lstLevelInfos.UpdateLevelGridInfo(nLevel, nRow, nCol, dBase, dHeight);
+        m_lstLevelInfos.UpdateLevelGridInfo(nLevel, nRow, nCol, dBase, dTop);
 }
 
 unsigned char OVModelCacheBuilder::ComupteLRC(int& nLevel, int& nRow, int& nCol, OVGeoModel* pModel)
