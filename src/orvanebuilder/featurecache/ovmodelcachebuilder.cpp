@@ -101,9 +101,9 @@ void OVModelCacheBuilder::RemovelAllDataset()
     m_arrDatasets.RemoveAll();
 }
 
-void OVModelCacheBuilder::OpenCacheForWrite(const OVString& strPath)
+unsigned char OVModelCacheBuilder::OpenCacheForWrite(const OVString& strPath)
 {
-    ovfeaturecache::OpenCacheForWrite(Fields(), strPath);
+    return ovfeaturecache::OpenCacheForWrite(Fields(), strPath);
 }
 
 void OVModelCacheBuilder::CreateCacheDatasetFile()
@@ -121,9 +121,9 @@ unsigned char OVModelCacheBuilder::SaveCacheInfo()
     return ovfeaturecache::SaveCacheInfo(Fields());
 }
 
-void OVModelCacheBuilder::BuildCacheByDatasets()
+unsigned char OVModelCacheBuilder::BuildCacheByDatasets()
 {
-    ovfeaturecache::BuildCacheByDatasets(Fields(), [this](OVFeatureList* pList) { AddFeaturesToCache(pList); });
+    return ovfeaturecache::BuildCacheByDatasets(Fields(), [this](OVFeatureList* pList) { AddFeaturesToCache(pList); });
 }
 
 unsigned char OVModelCacheBuilder::BuildCacheByDataset(const OVString& strPath)
