@@ -6,8 +6,8 @@
 // Every count is checked against the bytes left in the file before anything is allocated for
 // it, and the first short or impossible record ends the file: a damaged file gives the models
 // before the damage and nothing after it. The model count is the header's, bounded by the
-// records the rest of the file could hold, so a file cut short keeps the models before the cut. The reader owns its stream; a model it returns is the
-// caller's.
+// records the rest of the file could hold, so a file cut short keeps the models before the cut.
+// The reader owns its stream; a model it returns is the caller's.
 #pragma once
 #include "ovgeomtypes.h"
 #include "ovplatformtypes.h"
