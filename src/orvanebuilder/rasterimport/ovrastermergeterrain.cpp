@@ -233,7 +233,8 @@ unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCur
     const std::vector<unsigned char> bytes = terrainTileBag.Serialize();
     const int nSize = static_cast<int>(bytes.size());
     if (nSize < 1) {
-        ::ovassert("nSize>0", __FILE__, __LINE__);
+        // Named as the importer's report names its source: by name, not by the build's path.
+        ::ovassert("nSize>0", "ovrastermerge", __LINE__);
         return 1;
     }
     return OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nBagRow, nBagCol), bytes.data(),

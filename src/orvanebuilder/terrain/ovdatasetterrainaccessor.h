@@ -2,7 +2,8 @@
 // (OVTerrainDataset, owned). Tiles are sampled by bilinear interpolation of the grid. The fill
 // rectangle is flattened to the elevation at its centre, and a blend band of the smooth range's
 // width around it ramps linearly from that elevation to the terrain; both are clipped to the
-// grid's bounds. The restriction flag and rectangle are not used; there is no tile server.
+// grid's bounds, and a fill rectangle that misses the grid has no band either. The restriction flag
+// and rectangle are not used; there is no tile server.
 #pragma once
 #include "ovexport.h"
 #include "ovterrainaccessor.h"
