@@ -185,7 +185,8 @@ TEST(FeatureCacheDescription, DatasetListRemovesOnlyValidEntries)
     EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"cache.xml"});
 }
 
-// LocalPath texts: where the tile of (0, 0) at level 1 lands, or "" when the cache is refused.
+// LocalPath texts: where the tile of (0, 0) at level 1 lands (relative to the description's
+// folder), or null when the cache is refused: then every run says so.
 TEST(FeatureCacheDescription, LocalPathIsTakenRelativeToTheDescription)
 {
     struct Case { const char* text; const char* tileFolder; };
@@ -199,8 +200,9 @@ TEST(FeatureCacheDescription, LocalPathIsTakenRelativeToTheDescription)
         {"../tiles/", nullptr},     // not mangled into the folder: refused
         {"./../x/", nullptr},
         {"a/../../x/", nullptr},
-        {"/", nullptr},
-        {"@DIR@/../elsewhere/", nullptr},
+        {"@OUTER@/missing/", nullptr}, // an absolute folder elsewhere that is not there
+        {"@OUTER@/elsewhere/", "../elsewhere/"}, // an absolute folder elsewhere that is there
+        {"@DIR@/../elsewhere/", "../elsewhere/"},
         {"link/", nullptr},         // a folder link that leads out
         {"inlink/", "real/"},       // a folder link that stays inside (listed at its target)
     };
@@ -215,22 +217,28 @@ TEST(FeatureCacheDescription, LocalPathIsTakenRelativeToTheDescription)
         std::string text = c.text;
         if (text.rfind("@DIR@", 0) == 0)
             text = folder + text.substr(5);
+        if (text.rfind("@OUTER@", 0) == 0)
+            text = outer.path() + text.substr(7);
         const std::string desc = folder + "/cache.xml";
         WriteDescription(desc, text);
         const std::string before = ovtest::ReadFileBytes(desc);
         OVMarkerCacheBuilder builder;
         builder.SetBeginLevel(1);
         builder.SetEndLevel(1);
-        builder.OpenCacheForWrite(desc.c_str());
+        EXPECT_EQ(builder.OpenCacheForWrite(desc.c_str()), c.tileFolder == nullptr ? 0 : 1) << c.text;
         auto marker = MakeMarker(0.0, 0.0);
         builder.AddFeatureToCache(marker.get());
+        OVMarkerCacheBuilder run(desc.c_str());
         if (c.tileFolder == nullptr) {
             EXPECT_EQ(builder.SaveCacheInfo(), 0) << c.text;
+            EXPECT_EQ(run.BuildCacheByDatasets(), 0) << c.text;
             EXPECT_EQ(ListFiles(outer.path()), std::vector<std::string>{"cache/cache.xml"}) << c.text;
             EXPECT_EQ(ovtest::ReadFileBytes(desc), before) << c.text;
         } else {
             EXPECT_EQ(builder.SaveCacheInfo(), 1) << c.text;
-            const std::string tile = std::string("cache/") + c.tileFolder + "1/1/1.xft";
+            EXPECT_EQ(run.BuildCacheByDatasets(), 1) << c.text;
+            const std::string tile =
+                fs::path(std::string("cache/") + c.tileFolder + "1/1/1.xft").lexically_normal().generic_string();
             std::vector<std::string> expected = {"cache/cache.xml", tile};
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(ListFiles(outer.path()), expected) << c.text;

@@ -269,6 +269,33 @@ TEST(ModelPlacement, HeightsThatAreNotNumbersKeepTheCacheReadable)
     }
 }
 
+// The description's height range runs from the lowest placement height to the top of the highest
+// model placed (placement height + box height), not to the largest box height.
+TEST(ModelPlacement, RangeRunsFromTheLowestBaseToTheHighestTop)
+{
+    ovtest::TempDir dir;
+    const std::string desc = dir.file("cache.xml");
+    OVModelCacheBuilder builder;
+    builder.OpenCacheForWrite(desc.c_str());
+    struct Placed { double z, height; };
+    int k = 0;
+    for (const Placed& m : {Placed{28.0, 20.0}, Placed{30.0, 3.0}, Placed{32.0, 10.0}}) {
+        std::unique_ptr<OVFeature> pFeature(new OVFeature());
+        auto pModel = MakeModel(SizeForLevel(15), m.height);
+        pModel->SetLoaded(1);
+        pModel->SetFilePath(dir.file("models/m" + std::to_string(k++) + ".qcm").c_str());
+        pModel->SetPosition(OVPoint3d(100.0 + 0.01 * k, 30.0, m.z));
+        pModel->SetAltitudeMode(AM_Absolute);
+        pFeature->SetGeometryDirectly(pModel.release());
+        builder.AddFeatureToCache(pFeature.get());
+    }
+    ASSERT_EQ(builder.SaveCacheInfo(), 1);
+    const Description d = ReadDescription(desc);
+    EXPECT_EQ(d.text.at("MaxID"), "3");
+    EXPECT_EQ(d.range.at("MinZ"), "28.000000");
+    EXPECT_EQ(d.range.at("MaxZ"), "48.000000"); // 28 + 20
+}
+
 // A model standing just west of the antimeridian whose centre lies east of it is placed on the
 // other side, in the westernmost columns, not dropped.
 TEST(ModelPlacement, CentreAcrossTheAntimeridianWrapsRound)

@@ -5,6 +5,7 @@
 #include "ovimagecacheconverter.h"
 #include "ovimagecachetopyramid.h"
 #include "ovmarkup.h"
+#include "ovnasacaheimageaccessor.h"
 #include "ovtestsupport.h"
 #include "ovvrpheader.h"
 
@@ -233,21 +234,35 @@ TEST(ImageCacheConverter, RangeEdgeAtAQuarterOfATileIsTransparent)
     }
 }
 
-TEST(ImageCacheConverter, JpegWithRestrictionKeepsBlackOutsideWithoutMasking)
+// A NASA-layout source clears its samples to white (255), so a JPEG tile shows whether it was
+// written from the samples as they are (white outside the range) or masked (black there).
+TEST(ImageCacheConverter, JpegWithRestrictionKeepsTheClearValueOutsideWithoutMasking)
 {
     ovtest::TempDir src, out;
-    MakeGoogleSource(src.path());
+    // The world in 36-degree level-0 tiles of 32 pixels, all of one colour; tile 2/2/2 (lon 0..90,
+    // lat 0..90) samples columns 5..7 of rows 2..4.
+    ovtest::WriteFileBytes(src.file("nasa.xml"),
+                           "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<DataDefine><FileSize>32</FileSize>"
+                           "<FileExt>png</FileExt><LocalPath></LocalPath><L0LatDeg>36</L0LatDeg>"
+                           "<L0LonDeg>36</L0LonDeg><Range><west>-180</west><east>180</east><south>-90</south>"
+                           "<north>90</north><levelBegin>0</levelBegin><levelEnd>0</levelEnd></Range></DataDefine>\n");
+    for (int nRow = 2; nRow <= 4; ++nRow)
+        for (int nCol = 5; nCol <= 7; ++nCol)
+            ASSERT_TRUE(ovictest::WriteSolid(ovictest::LayoutPath(src.path(), 0, nRow, nCol, "png"), 32, kRed));
+    OVNasaCaheImageAccessor* pSource = new OVNasaCaheImageAccessor();
+    pSource->OpenDataset(src.file("nasa.xml").c_str());
     OVImageCacheConverter converter(out.path().c_str(), "jpeg", 32, 2, 2, OVRect2d(0.0, 80.0, 67.5, 10.0), "r", "0");
     converter.SetUseRestrictedRegion(1);
-    converter.AddImageAccessor(GoogleSource(src.path()));
+    converter.AddImageAccessor(pSource);
     converter.Convert();
     ovictest::Picture pic;
     ASSERT_TRUE(ovictest::ReadPicture(out.file("2/2/2.jpeg"), pic));
     EXPECT_EQ(pic.bands, 3);
-    // East of 67.5 degrees the samples keep the clear value: black.
-    for (int k = 0; k < 3; ++k)
-        EXPECT_LT(pic.At(16, 30)[k], 12);
-    EXPECT_GT(pic.At(16, 5)[0], 100);
+    // East of 67.5 degrees the samples keep the source's clear value: white, not masked to black.
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GT(pic.At(16, 30)[k], 243) << k;
+        EXPECT_NEAR(pic.At(16, 5)[k], kRed[k], 12) << k;
+    }
 }
 
 TEST(ImageCacheConverter, ProgressCountsEveryTileAndEndsWithOne)

@@ -192,7 +192,7 @@ TEST(NasaDescription, RangeChildrenInAnyOrderForReadersThatAskForIt)
     EXPECT_EQ(any.m_strDataDir, dir.path().c_str());
 }
 
-TEST(NasaReader, BadDescriptionsGiveNoDataAndNoCrash)
+TEST(NasaReader, BadDescriptionsGiveNoDataAndNoCrashAndNoFileSizeReadsLevelZero)
 {
     ovtest::TempDir dir;
     ASSERT_TRUE(ovictest::WriteSolid(ovictest::LayoutPath(dir.path(), 0, 2, 5, "png"), 16, kOrange));
@@ -201,7 +201,6 @@ TEST(NasaReader, BadDescriptionsGiveNoDataAndNoCrash)
         {"missing file", ""},
         {"not xml", "<<<"},
         {"no DataDefine", "<?xml version=\"1.0\"?><Other><FileSize>256</FileSize></Other>"},
-        {"zero FileSize", Description(StandardChildren("", 0, 36.0))},
         {"zero L0", Description(StandardChildren("", 256, 0.0))},
         {"malformed numbers", Description("<FileSize>abc</FileSize><FileExt>png</FileExt><L0LonDeg>x</L0LonDeg>")},
         {"huge L0", Description(StandardChildren("", 256, 1e300))},
@@ -219,6 +218,24 @@ TEST(NasaReader, BadDescriptionsGiveNoDataAndNoCrash)
         EXPECT_EQ(image.m_bHasData, 0) << c.szName;
         EXPECT_EQ(Sample(image, 0, 0), (std::vector<int>{255, 255, 255})) << c.szName;
     }
+    // FileSize 0 or missing with a valid L0LonDeg: source level 0 is read at every scene level.
+    const Case levelZero[] = {
+        {"zero FileSize", Description(StandardChildren("", 0, 36.0))},
+        {"no FileSize", Description("<Name>n</Name><FileExt>png</FileExt><L0LonDeg>36</L0LonDeg>" +
+                                    Range(-180, 180, -90, 90))},
+    };
+    for (const Case& c : levelZero) {
+        ovtest::WriteFileBytes(dir.file("zero.xml"), c.strText);
+        OVNasaCaheImageAccessor reader;
+        reader.OpenDataset(dir.file("zero.xml").c_str());
+        EXPECT_EQ(reader.GetSourceLevel(3, 4), 0) << c.szName;
+        EXPECT_EQ(reader.GetSourceLevel(20, 256), 0) << c.szName;
+        OVImageData image(4, 4, PF_B8G8R8);
+        ASSERT_TRUE(reader.GetImageData(&image, 3, 10.0, 1.0, 1.0, 10.0, 4, 1)) << c.szName;
+        EXPECT_EQ(image.m_bHasData, 1) << c.szName;
+        EXPECT_EQ(Sample(image, 0, 0), (std::vector<int>{0, 120, 250})) << c.szName;
+    }
+
     // Without a description the reader keeps what the host set.
     OVNasaCaheImageAccessor reader;
     reader.SetCachePath("/somewhere");

@@ -1,13 +1,18 @@
 // Noise cell files (data ranges, token counting) and colour set files (classes, lookup).
+#include "ovlist.h"
 #include "ovnoisemodelbuilder.h"
 #include "ovnoisetestutil.h"
 #include "ovtestsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace OVC;
 using namespace ovnoisetest;
@@ -277,4 +282,85 @@ TEST(NoiseColorset, BoundsThatAreNoNumberNeverWin)
     EXPECT_EQ(f.builder.NoiseValueToColor(5).GetAsRGBA(), f.Rgba(1, 0, 0, 255).GetAsRGBA());
     EXPECT_EQ(f.builder.NoiseValueToColor(15).GetAsRGBA(), f.Rgba(0, 0, 1, 255).GetAsRGBA());
     EXPECT_EQ(f.builder.NoiseValueToColor(25).GetAsRGBA(), f.Rgba(0, 0, 1, 255).GetAsRGBA());
+}
+
+namespace {
+
+// Colour classes in the order of an insertion into a list walked from its tail: after the first
+// class whose bound is at most the new one, at the head when there is none.
+std::vector<OVSNoiseColorItem> InsertedInOrder(const std::vector<OVSNoiseColorItem>& items)
+{
+    OVList<OVSNoiseColorItem> list;
+    for (const OVSNoiseColorItem& item : items) {
+        OVList<OVSNoiseColorItem>::POSITION pos = list.GetTailPosition();
+        bool bPlaced = false;
+        while (!list.IsBOF(pos)) {
+            const OVList<OVSNoiseColorItem>::POSITION at = pos;
+            if (list.GetPrev(pos).m_dValue <= item.m_dValue) {
+                list.InsertAfter(at, item);
+                bPlaced = true;
+                break;
+            }
+        }
+        if (!bPlaced) {
+            list.AddHead(item);
+        }
+    }
+    std::vector<OVSNoiseColorItem> out;
+    for (OVList<OVSNoiseColorItem>::POSITION pos = list.GetHeadPosition(); !list.IsEOF(pos);) {
+        out.push_back(list.GetNext(pos));
+    }
+    return out;
+}
+
+} // namespace
+
+// Many classes sharing a few bounds (0 and -0 count as equal, infinities too), written in a mixed
+// order: the classes come out exactly as the ordered insertion into a list gives them, so equal
+// bounds keep their file order.
+TEST(NoiseColorset, OrderIsThatOfOrderedInsertion)
+{
+    const char* const kBounds[] = {"20", "0", "-0", "10", "inf", "20", "-inf", "10", "0", "30"};
+    std::vector<std::string> xml;
+    std::vector<OVSNoiseColorItem> inFileOrder;
+    for (int i = 0; i < 60; ++i) {
+        const char* szBound = kBounds[(i * 7) % 10];
+        const std::string strColor = std::to_string(i) + ",0,0,255";
+        xml.push_back(ColorItem(szBound, strColor));
+        OVSNoiseColorItem item;
+        item.m_dValue = std::atof(szBound);
+        item.m_color.SetValue4i(i, 0, 0, 255);
+        inFileOrder.push_back(item);
+    }
+    ColorsetFixture f;
+    f.Load(ColorsetXml(xml));
+    const std::vector<OVSNoiseColorItem> expected = InsertedInOrder(inFileOrder);
+    const OVArray<OVSNoiseColorItem>& items = f.builder.GetColorItems();
+    ASSERT_EQ(items.GetSize(), static_cast<int>(expected.size()));
+    for (int i = 0; i < items.GetSize(); ++i) {
+        EXPECT_EQ(items[i].m_dValue, expected[static_cast<size_t>(i)].m_dValue) << i;
+        EXPECT_EQ(items[i].m_color.GetAsRGBA(), expected[static_cast<size_t>(i)].m_color.GetAsRGBA()) << i;
+    }
+}
+
+// The library carries the colour class list for hosts: the members the colour set reading walks
+// with are exported under their (Itanium C++ ABI) names.
+TEST(NoiseColorset, LibraryExportsTheColourClassList)
+{
+    const char* const kMembers[] = {
+        "_ZN3OVC6OVListINS_17OVSNoiseColorItemEEC1Ev",
+        "_ZNK3OVC6OVListINS_17OVSNoiseColorItemEE8GetCountEv",
+        "_ZN3OVC6OVListINS_17OVSNoiseColorItemEE7AddHeadERKS1_",
+        "_ZN3OVC6OVListINS_17OVSNoiseColorItemEE7AddTailERKS1_",
+        "_ZN3OVC6OVListINS_17OVSNoiseColorItemEE11InsertAfterENS2_8POSITIONERKS1_",
+        "_ZNK3OVC6OVListINS_17OVSNoiseColorItemEE15GetHeadPositionEv",
+        "_ZNK3OVC6OVListINS_17OVSNoiseColorItemEE15GetTailPositionEv",
+        "_ZNK3OVC6OVListINS_17OVSNoiseColorItemEE5IsEOFERKNS2_8POSITIONE",
+        "_ZNK3OVC6OVListINS_17OVSNoiseColorItemEE5IsBOFENS2_8POSITIONE",
+        "_ZN3OVC6OVListINS_17OVSNoiseColorItemEE7GetNextERNS2_8POSITIONE",
+        "_ZN3OVC6OVListINS_17OVSNoiseColorItemEE7GetPrevERNS2_8POSITIONE",
+    };
+    for (const char* szName : kMembers) {
+        EXPECT_NE(dlsym(RTLD_DEFAULT, szName), nullptr) << szName;
+    }
 }

@@ -567,6 +567,38 @@ TEST(NoiseModels, ProjectedModelsGetALocalFrameAndAGeographicPosition)
     b.ExpectValidFiles();
 }
 
+// Every altitude mode reaches the model as given. Mode 0 measures the local frame from the
+// model's lowest height; any other mode, known or not, puts the frame at the heights themselves,
+// so a cell 100 km up spreads by (R + 100 km) / R.
+TEST(NoiseModels, AltitudeModesReachTheModelsUnchanged)
+{
+    const double x0 = 1.0e6, y0 = 8.4e6, dHeight = 1.0e5, dEarth = 6378137.0;
+    const double dGround = 50 * std::cos(MercatorToDegrees(x0 + 50, y0 + 50).y / 57.29577951308232);
+    const struct
+    {
+        int nMode;
+        double dHalfWidth;
+    } cases[] = {{0, dGround},
+                 {1, dGround * (dEarth + dHeight) / dEarth},
+                 {2, dGround * (dEarth + dHeight) / dEarth},
+                 {5, dGround * (dEarth + dHeight) / dEarth},
+                 {-1, dGround * (dEarth + dHeight) / dEarth}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nMode);
+        NoiseBuild b;
+        ASSERT_EQ(b.builder.SetProject("EPSG:3857"), 1);
+        b.builder.SetAltitudeMode(c.nMode);
+        b.Write({FlatCell(x0, y0, x0 + 100, y0 + 100, dHeight, 10)});
+        ASSERT_EQ(b.builder.Build(), 1);
+        ASSERT_EQ(b.Files().size(), 1u);
+        std::unique_ptr<OVGeoModel> model = b.Model(b.Files()[0]);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(static_cast<int>(model->GetAltitudeMode()), c.nMode);
+        EXPECT_NEAR(model->GetBBox().GetMax().x, c.dHalfWidth, 0.01);
+        EXPECT_NEAR(model->GetBBox().GetMax().y, c.dHalfWidth, 0.01);
+    }
+}
+
 TEST(NoiseModels, ProjectedModelsWithAnOriginKeepProjectedCoordinates)
 {
     NoiseBuild b;

@@ -322,6 +322,40 @@ TEST_F(OVPipeNetworkTest, NamesStayInsideTheFolder)
     }
 }
 
+// Names too long for one file name (most file systems take 255 bytes) keep their first 200
+// bytes, and an elbow keeps its junction type after them, so every model is written and the
+// trimmed ends meet an elbow.
+TEST_F(OVPipeNetworkTest, LongNamesAreShortenedToWritableFileNames)
+{
+    const std::string name1(130, 'a'), name2(130, 'b'), name3(300, 'c');
+    auto a = Line({{0, 0, 0}, {10, 0, 0}});
+    auto b = Line({{10, 0, 0}, {10, 10, 0}});
+    auto c = Line({{50, 0, 0}, {60, 0, 0}});
+    OVPipelineBuilder builder;
+    builder.ConvertPipelineToModel(m_dir.path().c_str(), Lines({a.get(), b.get(), c.get()}),
+                                   Params({Param(name1.c_str()), Param(name2.c_str()), Param(name3.c_str())}));
+    const std::string elbow = (name1 + "_" + name2).substr(0, 200) + "_3.qcm";
+    EXPECT_EQ(FilesIn(m_dir.path()),
+              (std::set<std::string>{name1 + ".qcm", name2 + ".qcm", name3.substr(0, 200) + ".qcm", elbow}));
+    EXPECT_EQ(PointsOf(*a).back(), OVPoint3d(9, 0, 0));
+    ExpectNear(RingCentre(*Load(elbow), 4, 10), PointsOf(*b).front());
+}
+
+// An elbow that cannot be written (here a folder holds its name) leaves both lines as they were:
+// their pipes still meet at the corner instead of ending short of a missing elbow.
+TEST_F(OVPipeNetworkTest, EndsStayWhenTheElbowIsNotWritten)
+{
+    ASSERT_EQ(mkdir(m_dir.file("a_b_3.qcm").c_str(), 0755), 0);
+    auto a = Line({{0, 0, 0}, {10, 0, 0}});
+    auto b = Line({{10, 0, 0}, {10, 10, 0}});
+    OVPipelineBuilder builder;
+    builder.ConvertPipelineToModel(m_dir.path().c_str(), Lines({a.get(), b.get()}), Params({Param("a"), Param("b")}));
+    EXPECT_EQ(PointsOf(*a).back(), OVPoint3d(10, 0, 0));
+    EXPECT_EQ(PointsOf(*b).front(), OVPoint3d(10, 0, 0));
+    ExpectNear(RingCentre(*Load("a.qcm"), 1, 10), OVPoint3d(10, 0, 0));
+    rmdir(m_dir.file("a_b_3.qcm").c_str());
+}
+
 // Longitude/latitude lines: the trimming network moves nothing and builds no elbow (degrees and
 // metres do not mix); the overlapping network's elbow is placed on the spherical Mercator plane
 // near the corner, and the projection current before is current again afterwards.

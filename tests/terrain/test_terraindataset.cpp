@@ -208,6 +208,17 @@ TEST(DatasetTerrainAccessor, FillRectangleAndBlendBand)
     EXPECT_EQ(clipped->GetElevationData()[5 * 11 + 8], 90);
     EXPECT_EQ(source.GetRectFilledIn(), OVRect2d(8, 6, 10, 4));
 
+    // A fill rectangle wholly east of the grid whose band would reach into it (the rectangle set
+    // after the smooth range, as a converter passes a changed one on): no fill and no band.
+    OVDatasetTerrainAccessor outside;
+    outside.SetDataset(LonRamp(11, 11, 0, 0, 1));
+    outside.SetSmoothRangeFilledIn(2.0);
+    outside.SetRectFilledIn(OVRect2d(11, 6, 13, 4));
+    std::unique_ptr<OVTileSTerrain> east(outside.GetTerrainTileAt(0, 6, 4, 9, 10, 3, 1.0f));
+    ASSERT_TRUE(east);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(east->GetElevationData()[k], 90 + 5 * (k % 3)) << k; // the terrain, 95 at (9.5, 5)
+
     // Without a fill rectangle a smooth range alone changes nothing (the band stays empty).
     OVDatasetTerrainAccessor plain;
     plain.SetDataset(LonRamp(11, 11, -5, -5, 1));

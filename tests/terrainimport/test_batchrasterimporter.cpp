@@ -335,12 +335,13 @@ TEST_F(BatchTest, EscapeFromAnotherThreadDuringItems)
     EXPECT_EQ(g_overall.back().message, kDone);
 }
 
-// A save path that names a raster of the list (a later item's, or the item's own) is passed over
-// like a failed item, so that raster is still there, unchanged, when its turn comes.
+// A save path that names a raster of the list (a later item's, the item's own, or an earlier item's
+// already imported and deleted from the list) is passed over like a failed item, so that raster is
+// still there, unchanged, when its turn comes and after the batch.
 TEST_F(BatchTest, SavePathsNamingListedRastersArePassedOver)
 {
     std::vector<std::string> tifs;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 4; ++k) {
         tifs.push_back(dir.file("dem" + std::to_string(k) + ".tif"));
         ASSERT_TRUE(terraintest::WriteElevationTiff(tifs[k], 40, 30, 10.0 + k, 45.0, terraintest::PixelForLevel(9),
                                                     [k](double lon, double lat) { return 100.0 * k + lon * lat; }));
@@ -352,9 +353,10 @@ TEST_F(BatchTest, SavePathsNamingListedRastersArePassedOver)
     paths.AddTail(tifs[1].c_str()); // item 0 over item 1's raster
     AddPath("out1.vrp");
     paths.AddTail(tifs[2].c_str()); // item 2 over its own raster
+    paths.AddTail(tifs[1].c_str()); // item 3 over item 1's raster, imported before it
     batch.SetImportType(1);
     batch.Import();
-    EXPECT_EQ(deleted, 3);
+    EXPECT_EQ(deleted, 4);
     EXPECT_EQ(ovtest::ReadFileBytes(tifs[1]), before1);
     EXPECT_EQ(ovtest::ReadFileBytes(tifs[2]), before2);
     TerrainPyramid out(dir.file("out1.vrp"));

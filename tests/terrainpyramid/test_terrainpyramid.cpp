@@ -727,10 +727,14 @@ TEST_F(TerrainPyramidTest, UnpackLeavesOutBadEntriesAndRefusesUnreadableSources)
     EXPECT_EQ(ovtest::ReadFileBytes(out + "/5/4/4.qttz"), good);
     EXPECT_TRUE(fs::is_directory(out + "/5/5"));
 
-    // Sources that cannot be read: nothing is written, not even the description.
+    // Sources that cannot be read, and an image pyramid over the same range (its records are no
+    // bags): nothing is written, not even the description.
     const std::string truncated = dir.file("short.vrp");
     ovtest::WriteFileBytes(truncated, f.substr(0, 50));
-    const std::string sources[] = {dir.file("missing.vrp"), truncated};
+    const std::string image = dir.file("image.vrp");
+    ASSERT_TRUE(vrptest::WritePyramid(image, vrptest::MakeHeader(0, 0, 80, 50, 5, 5, TFT_PNG, 256),
+                                      {{TileKey(5, 18, 18), good}}));
+    const std::string sources[] = {dir.file("missing.vrp"), truncated, image};
     for (const std::string& src : sources) {
         SCOPED_TRACE(src);
         OVTerrainPyramidToCache bad;
@@ -745,6 +749,50 @@ TEST_F(TerrainPyramidTest, UnpackLeavesOutBadEntriesAndRefusesUnreadableSources)
     deep.SetConvertRange(0, 0, 80, 40, 5, 31);
     EXPECT_FALSE(deep.Convert());
     EXPECT_FALSE(fs::exists(dir.path() + "/t.qtt"));
+}
+
+// A range far outside the world is kept inside each level's grid of bags: the folders and the
+// positions visited are those of the level's bags, the records in it are unpacked.
+TEST_F(TerrainPyramidTest, UnpackRangeStaysInsideEachLevelsGrid)
+{
+    struct Case {
+        const char* name;
+        int bags;
+        double w, s, e, n;
+        int level;
+        TileKey record;
+        std::set<std::string> files;
+        size_t positions;
+    };
+    const Case cases[] = {
+        // Level 2, 4 x 4 bags: bag rows and columns 0..1 (1 = the world's edge-inclusive bag).
+        {"4 x 4 bags, +-1e5 degrees", 4, -1e5, -1e5, 1e5, 1e5, 2, TileKey(2, 0, 0), {"t.qtt", "2/0/0.qttz"}, 4},
+        // Level 2, single tiles: columns from lon 0 (2) to the edge-inclusive 4, row of lat 0 (2).
+        {"1 x 1 bags, east to 1e12", 1, 0, 0, 1e12, 0, 2, TileKey(2, 2, 3), {"t.qtt", "2/2/3.qttz"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OVVRPHeader h = vrptest::MakeHeader(-180, -90, 180, 90, c.level, c.level, TFT_VBZ, kPosts);
+        h.m_nBagSubRows = c.bags;
+        h.m_nBagSubCols = c.bags;
+        const std::string src = dir.file(std::string("world") + std::to_string(c.bags) + ".vrp");
+        const std::string bag = c.bags == 4 ? FullBag(Constant(7)) : MakeBag(0, 0, 1, 1, Constant(7));
+        ASSERT_TRUE(vrptest::WritePyramid(src, h, {{c.record, bag}}));
+
+        OVTerrainPyramidToCache unpack;
+        const std::string out =
+            ConfigureUnpack(unpack, "out" + std::to_string(c.bags), src, c.w, c.s, c.e, c.n, c.level, c.level);
+        vrptest::ProgressLog log;
+        unpack.SetGetProgressInfoFunc(&vrptest::ProgressLog::OnProgress, log.UserData());
+        ASSERT_TRUE(unpack.Convert());
+        EXPECT_EQ(FilesBelow(out), c.files);
+        EXPECT_EQ(ovtest::ReadFileBytes(out + "/" + *c.files.begin()), bag); // the bag file sorts before t.qtt
+        std::set<std::string> rows;
+        for (const auto& e : fs::directory_iterator(out + "/2"))
+            rows.insert(e.path().filename().string());
+        EXPECT_EQ(rows, c.bags == 4 ? (std::set<std::string>{"0", "1"}) : (std::set<std::string>{"2"}));
+        EXPECT_EQ(log.fractions.size(), c.positions + 1); // one report per position and the last
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -328,8 +328,9 @@ struct Frame
 
 TEST_F(VxmImport, ProjectionTurnsVerticesIntoTheModelsLocalFrame)
 {
-    struct Case { int nAltMode; double dHeight; };
-    for (const Case c : {Case{2, 50.0}, Case{0, 0.0}}) {
+    // Modes outside 0..2 are clamped into it: the frame and the model follow the clamped mode.
+    struct Case { int nAltMode; double dHeight; int nStored; };
+    for (const Case c : {Case{2, 50.0, 2}, Case{0, 0.0, 0}, Case{7, 50.0, 2}, Case{-3, 0.0, 0}}) {
         SCOPED_TRACE(c.nAltMode);
         const int nProj = ProjectMercator();
         const double px = 1.0e6, py = 3.0e6, pz = 50.0;
@@ -384,7 +385,7 @@ TEST_F(VxmImport, ProjectionTurnsVerticesIntoTheModelsLocalFrame)
         EXPECT_EQ(p->GetGeoCoordPos().z, pz);
         EXPECT_EQ(p->GetProCoordPos(), OVPoint3d(px, py, pz));
         EXPECT_EQ(p->GetQCMOffsetMeters(), OVVec3d(0, 0, 0));
-        EXPECT_EQ(static_cast<int>(p->GetAltitudeMode()), c.nAltMode);
+        EXPECT_EQ(static_cast<int>(p->GetAltitudeMode()), c.nStored);
 
         auto pDot = LoadModel(ModelDir("geo") + "dot.qcm");
         ASSERT_TRUE(pDot);
@@ -794,6 +795,29 @@ TEST_F(VxmImport, TruncatedFilesGiveTheModelsBeforeTheDamage)
     EXPECT_EQ(ListFiles(ModelDir("t")), (std::vector<std::string>{"one.qcm", "two.qcm"}));
 }
 
+// A file that declares 100 models, cut inside model 11: the ten whole models are imported.
+TEST_F(VxmImport, FileCutShortOfItsModelCountKeepsTheModelsBeforeTheCut)
+{
+    File f;
+    f.nNodeNum = 100;
+    for (int i = 0; i < 11; ++i)
+        f.models.push_back(QuadModel("m" + std::to_string(i), OVVec3d(i, 0, 0)));
+    const std::string bytes = VxmBytes(f);
+    File ten = f;
+    ten.models.pop_back();
+    const size_t nTenEnd = VxmBytes(ten).size();
+    ovtest::WriteFileBytes(Src() + "/c.vxm", bytes.substr(0, nTenEnd + (bytes.size() - nTenEnd) / 2));
+    Import({Src() + "/c.vxm"});
+    std::vector<std::string> want;
+    for (int i = 0; i < 10; ++i)
+        want.push_back("m" + std::to_string(i) + ".qcm");
+    EXPECT_EQ(ListFiles(ModelDir("c")), want);
+    auto p = LoadModel(ModelDir("c") + "m9.qcm");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->GetMeshCount(), 1);
+    ExpectMeshEqual(*p->GetMesh(0), f.models[9].meshes[0]);
+}
+
 TEST_F(VxmImport, CountsPastTheEndAreRefusedWithoutAllocating)
 {
     struct Case
@@ -803,7 +827,8 @@ TEST_F(VxmImport, CountsPastTheEndAreRefusedWithoutAllocating)
         std::vector<std::string> models; // what is written
     };
     const Case cases[] = {
-        {"node count", [](File& f) { f.nNodeNum = 2147483647; }, {}},
+        // A model count past the end is bounded by the file: its three models are read.
+        {"node count", [](File& f) { f.nNodeNum = 2147483647; }, {"after.qcm", "bad.qcm", "good.qcm"}},
         {"material count", [](File& f) { f.models[1].nMaterialCount = 2000000000; }, {"good.qcm"}},
         {"negative material count", [](File& f) { f.models[1].nMaterialCount = -5; }, {"good.qcm"}},
         {"mesh count", [](File& f) { f.models[1].nMeshCount = 2147483647; }, {"good.qcm"}},

@@ -23,13 +23,10 @@ namespace {
 const char* const kImportingMessage = "\xd5\xfd\xd4\xda\xb5\xbc\xc8\xeb\xb5\xda%d\xb8\xf6\xca\xfd\xbe\xdd...";
 const char* const kFinishedMessage = "\xcb\xf9\xd3\xd0\xca\xfd\xbe\xdd\xb4\xa6\xc0\xed\xcd\xea\xb3\xc9\xa3\xa1";
 
-// Longest name, in bytes, that a file name built from a model or texture name keeps.
-constexpr size_t kMaxNameBytes = 200;
-
 // A name from a file as one safe path component; empty for "", "." and "..", which name no file.
 std::string SafeComponent(const std::string& name)
 {
-    std::string out = internal::SafeFileComponent(name, kMaxNameBytes);
+    std::string out = internal::SafeFileComponent(name, internal::kMaxNameBytes);
     if (out == "." || out == "..")
         out.clear();
     return out;

@@ -13,6 +13,7 @@
 // Model and texture names from the files become one safe path component each, so nothing is
 // written outside D/CacheData/; a model file written earlier in the same file's import is never
 // overwritten by a later model of that file. A damaged file gives the models before the damage.
+// SetAltMode clamps an altitude mode outside 0..2 into that range (it is not refused).
 //
 // The processor owns its members only; the source list stays the host's and must outlive
 // Process(). Not copyable.
@@ -50,7 +51,12 @@ public:
     // 0: textures converted to vli; 1: copied; 2: BMP and TGA recompressed to jpg and png, others
     // copied; other values leave the materials alone.
     void SetTextureSaveMode(int nMode) { m_nTextureSaveMode = nMode; }
-    void SetAltMode(int nAltMode) { m_nAltMode = nAltMode; }
+    // 0 clamp to ground, 1 relative to ground, 2 absolute (AltitudeMode). A value outside 0..2 is
+    // clamped into it (below 0 gives 0, above 2 gives 2), so every model gets a mode it can hold.
+    void SetAltMode(int nAltMode)
+    {
+        m_nAltMode = nAltMode < AM_ClampToGround ? AM_ClampToGround : nAltMode > AM_Absolute ? AM_Absolute : nAltMode;
+    }
     void SetItemProgressInfoFunc(GetProgressInfoFunc pfnItemProgressInfo, int64_t nUserData)
     {
         m_pfnItemProgressInfo = pfnItemProgressInfo;

@@ -46,9 +46,9 @@ void OVMarkerCacheBuilder::RemovelAllDataset()
     m_arrDatasets.RemoveAll();
 }
 
-void OVMarkerCacheBuilder::OpenCacheForWrite(const OVString& strPath)
+unsigned char OVMarkerCacheBuilder::OpenCacheForWrite(const OVString& strPath)
 {
-    ovfeaturecache::OpenCacheForWrite(Fields(), strPath);
+    return ovfeaturecache::OpenCacheForWrite(Fields(), strPath);
 }
 
 void OVMarkerCacheBuilder::CreateCacheDatasetFile()
@@ -66,9 +66,9 @@ unsigned char OVMarkerCacheBuilder::SaveCacheInfo()
     return ovfeaturecache::SaveCacheInfo(Fields());
 }
 
-void OVMarkerCacheBuilder::BuildCacheByDatasets()
+unsigned char OVMarkerCacheBuilder::BuildCacheByDatasets()
 {
-    ovfeaturecache::BuildCacheByDatasets(Fields(), [this](OVFeatureList* pList) { AddFeaturesToCache(pList); });
+    return ovfeaturecache::BuildCacheByDatasets(Fields(), [this](OVFeatureList* pList) { AddFeaturesToCache(pList); });
 }
 
 unsigned char OVMarkerCacheBuilder::BuildCacheByDataset(const OVString& strPath)

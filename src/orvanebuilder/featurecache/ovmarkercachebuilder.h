@@ -9,8 +9,10 @@
 // OpenCacheForWrite(path), AddFeaturesToCache / AddFeatureToCache for the host's features, then
 // SaveCacheInfo(). Feature ids run on from the description's "MaxID", so a reopened cache continues
 // the numbering. The tile folder comes from the description's "LocalPath", taken relative to the
-// description's folder; a LocalPath that leads outside that folder, or a description that exists
-// but cannot be read, leaves the builder closed: nothing is placed and nothing is saved.
+// description's folder, or as written when it is an absolute path to an existing folder; a
+// relative LocalPath that leads outside that folder (also through a folder link), or a
+// description that exists but cannot be read, leaves the builder closed: nothing is placed,
+// nothing is saved, and OpenCacheForWrite, BuildCacheByDatasets and SaveCacheInfo return 0.
 //
 // The builder owns its members only; feature lists and features handed to it stay the caller's.
 // Not copyable.
@@ -58,9 +60,11 @@ public:
 
     // Opens the cache of the description at strPath: reads it when it exists, else creates it.
     // Opening the cache that is open saves its description first, so nothing placed is forgotten.
-    void OpenCacheForWrite(const OVString& strPath);
-    // Opens the cache at the description path, adds every dataset and saves the description.
-    void BuildCacheByDatasets();
+    // 0 when the builder stays closed (the description refused, unreadable or not writable).
+    unsigned char OpenCacheForWrite(const OVString& strPath);
+    // Opens the cache at the description path, adds every dataset and saves the description; 0
+    // when the cache did not open (no dataset is read then) or the description was not saved.
+    unsigned char BuildCacheByDatasets();
     // Places every feature of the list, descending into folders depth first. Null is ignored.
     void AddFeaturesToCache(OVFeatureList* pList);
     // Places one marker (types 300 and 301; others are ignored) into its tile file at once.

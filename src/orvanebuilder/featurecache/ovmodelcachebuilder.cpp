@@ -101,9 +101,9 @@ void OVModelCacheBuilder::RemovelAllDataset()
     m_arrDatasets.RemoveAll();
 }
 
-void OVModelCacheBuilder::OpenCacheForWrite(const OVString& strPath)
+unsigned char OVModelCacheBuilder::OpenCacheForWrite(const OVString& strPath)
 {
-    ovfeaturecache::OpenCacheForWrite(Fields(), strPath);
+    return ovfeaturecache::OpenCacheForWrite(Fields(), strPath);
 }
 
 void OVModelCacheBuilder::CreateCacheDatasetFile()
@@ -121,9 +121,9 @@ unsigned char OVModelCacheBuilder::SaveCacheInfo()
     return ovfeaturecache::SaveCacheInfo(Fields());
 }
 
-void OVModelCacheBuilder::BuildCacheByDatasets()
+unsigned char OVModelCacheBuilder::BuildCacheByDatasets()
 {
-    ovfeaturecache::BuildCacheByDatasets(Fields(), [this](OVFeatureList* pList) { AddFeaturesToCache(pList); });
+    return ovfeaturecache::BuildCacheByDatasets(Fields(), [this](OVFeatureList* pList) { AddFeaturesToCache(pList); });
 }
 
 unsigned char OVModelCacheBuilder::BuildCacheByDataset(const OVString& strPath)
@@ -161,9 +161,11 @@ void OVModelCacheBuilder::AddFeatureToCache(OVFeature* pFeature)
     // description holding one is refused by the next run.
     const double dHeight = FiniteOrZero(box.IsEmpty() ? 0.0 : box.GetMax().z - box.GetMin().z);
     const double dBase = FiniteOrZero(pGeometry->GetAltitudeMode() != 0 ? pGeometry->GetPosition().z : 0.0);
+    // The range's top is the model's: where it stands plus its height.
+    const double dTop = FiniteOrZero(dBase + dHeight);
     OVFeatureCacheFields f = Fields();
     if (ovfeaturecache::WriteFeature(f, pFeature, nLevel, nRow, nCol))
-        m_lstLevelInfos.UpdateLevelGridInfo(nLevel, nRow, nCol, dBase, dHeight);
+        m_lstLevelInfos.UpdateLevelGridInfo(nLevel, nRow, nCol, dBase, dTop);
 }
 
 unsigned char OVModelCacheBuilder::ComupteLRC(int& nLevel, int& nRow, int& nCol, OVGeoModel* pModel)

@@ -7,9 +7,10 @@
 //
 // Use and description as OVMarkerCacheBuilder: construct with the description path, AddDataset,
 // BuildCacheByDatasets(); or OpenCacheForWrite(path), AddFeaturesToCache / AddFeatureToCache,
-// SaveCacheInfo(). Feature ids run on from the description's "MaxID". A LocalPath leading outside
-// the description's folder, or an existing description that cannot be read, leaves the builder
-// closed. A model whose file cannot be loaded is not placed (its id stays used).
+// SaveCacheInfo(). Feature ids run on from the description's "MaxID". An absolute LocalPath naming
+// an existing folder puts the tiles there; a relative LocalPath leading outside the description's
+// folder, or an existing description that cannot be read, leaves the builder closed (the runs
+// return 0). A model whose file cannot be loaded is not placed (its id stays used).
 // The builder never reports progress and never reads the cancel flag of its base.
 //
 // The builder owns its members only; feature lists and features handed to it stay the caller's.
@@ -58,9 +59,11 @@ public:
 
     // Opens the cache of the description at strPath: reads it when it exists, else creates it.
     // Opening the cache that is open saves its description first, so nothing placed is forgotten.
-    void OpenCacheForWrite(const OVString& strPath);
-    // Opens the cache at the description path, adds every dataset and saves the description.
-    void BuildCacheByDatasets();
+    // 0 when the builder stays closed (the description refused, unreadable or not writable).
+    unsigned char OpenCacheForWrite(const OVString& strPath);
+    // Opens the cache at the description path, adds every dataset and saves the description; 0
+    // when the cache did not open (no dataset is read then) or the description was not saved.
+    unsigned char BuildCacheByDatasets();
     // Places every feature of the list, descending into folders depth first. Null is ignored.
     void AddFeaturesToCache(OVFeatureList* pList);
     // Places one model (type 305; others are ignored) into its tile file at once.

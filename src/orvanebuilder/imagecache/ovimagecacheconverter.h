@@ -39,6 +39,7 @@ public:
     // The version's getter (it bears this name).
     OVString SetDataVersion() const { return m_strDataVersion; }
 
+    // Only the levels from begin to end that the tile grid addresses (0 to 30) are converted.
     void SetBeginLevel(int n) { m_nBeginLevel = n; }
     int GetBeginLevel() const { return m_nBeginLevel; }
     void SetEndLevel(int n) { m_nEndLevel = n; }
@@ -47,6 +48,8 @@ public:
     int GetSampleSize() const { return m_nSampleSize; }
 
     // The range converted (west, north, east, south); also handed to the sources already added.
+    // A range reaching beyond the world converts the grid's tiles only: its rows and columns are
+    // kept to 0 .. 2^level at each level.
     void SetConverRange(const OVRect2d& rc);
     OVRect2d GetConverRange() const { return m_rcConverRange; }
     // Restrict sampling to the range and make the parts of edge tiles outside it transparent.

@@ -82,9 +82,12 @@ void OVNasaCaheImageAccessor::OpenDataset(const OVString& strPath)
 
 int OVNasaCaheImageAccessor::GetSourceLevel(int nSceneLevel, int nSize) const
 {
-    // Without both tile sizes the resolution match is undefined (and the tile edge would be 0).
-    if (m_nFileSize <= 0 || !(m_dL0TileSize > 0.0) || !std::isfinite(m_dL0TileSize) || nSize <= 0)
+    // Without a level-0 tile size there is no tile edge (it would be 0): no data. Without a file
+    // size there is no resolution to match, so level 0 is read.
+    if (!(m_dL0TileSize > 0.0) || !std::isfinite(m_dL0TileSize) || nSize <= 0)
         return -1;
+    if (m_nFileSize <= 0)
+        return 0;
     const double dRatio = m_nFileSize * m_dL0TileSize / (nSize * 360.0);
     const double dLevel = nSceneLevel + std::floor(std::log(dRatio) / std::log(2.0));
     if (!(dLevel <= MaxLevel))

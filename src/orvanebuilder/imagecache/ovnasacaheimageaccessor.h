@@ -33,8 +33,8 @@ public:
     int ComputeOrvaneEndLevel(int n) override;
     int ComputeOrvaneStartLevel(int n) override;
 
-    // Source level read for a scene level with tiles of nSize samples; -1 when the tile sizes are
-    // not known (no data then).
+    // Source level read for a scene level with tiles of nSize samples; 0 when the file size is not
+    // known (FileSize 0 or missing); -1 when the level-0 tile size is not positive (no data then).
     int GetSourceLevel(int nSceneLevel, int nSize) const;
     OVString GetTileFilePath(int nLevel, int nRow, int nCol) const;
 

@@ -8,3 +8,4 @@
 
 template class OVC::OVArray<OVC::OVSNoiseColorItem>;
 template class OVC::OVArray<OVC::OVNoiseModelGridItem*>;
+template class OVC::OVList<OVC::OVSNoiseColorItem>;

@@ -162,7 +162,9 @@ void OVNoiseModelBuilder::LoadColorset(const OVString& strPath)
     if (items.empty()) {
         return;
     }
-    // Stable, so classes with the same bound keep their file order and the first one wins.
+    // Stable, so classes with the same bound keep their file order and the first one wins: the
+    // order of inserting each class after the last one whose bound is at most its own, reached in
+    // n log n steps however many items the file holds.
     std::stable_sort(items.begin(), items.end(), BoundBefore);
     m_arrColorItems.RemoveAll();
     m_arrColorItems.SetSize(static_cast<int>(items.size()));

@@ -50,7 +50,8 @@ public:
     void SetOrgType(int nType) { m_nOrgType = nType; }
     int GetOrgType() const { return m_nOrgType; }
     // 0 clamped to the ground (local heights measured from each model's lowest z), 1 relative
-    // to the ground, 2 absolute.
+    // to the ground, 2 absolute. Any other number is handed to the models as it is and places
+    // the local frame as 1 and 2 do (at the heights themselves).
     void SetAltitudeMode(int nMode) { m_nAltitudeMode = nMode; }
     int GetAltitudeMode() const { return m_nAltitudeMode; }
 
@@ -69,7 +70,8 @@ public:
     const OVArray<OVSNoiseColorItem>& GetColorItems() const { return m_arrColorItems; }
 
     // Extent, z range and value range of the noise cell file; nothing changes when it cannot be
-    // opened. A range that meets no number keeps minimum FLT_MAX and maximum -FLT_MIN.
+    // opened. Numbers that are not finite ("nan", "inf") are left out of the ranges; a range that
+    // meets no number keeps minimum FLT_MAX and maximum -FLT_MIN.
     void FetchDataRange();
     // Replaces the colour classes by those of the colour set file, in ascending order of their
     // bounds; a file that cannot be read or holds no class leaves the classes as they were.

@@ -18,12 +18,6 @@ namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
 
-// Modes the models know; anything else is treated as clamped to the ground.
-int KnownAltitudeMode(int nMode)
-{
-    return (nMode >= AM_ClampToGround && nMode <= AM_Absolute) ? nMode : AM_ClampToGround;
-}
-
 bool FitsFloat(double d)
 {
     return std::isfinite(d) && std::fabs(d) <= FLT_MAX;
@@ -356,7 +350,6 @@ void OVNoiseModelGrid::CalcOrgModelCoord(int altitudeMode, const OVPoint3d& data
     if (model == nullptr) {
         return;
     }
-    const int nMode = KnownAltitudeMode(altitudeMode);
     const OVBBox bbox = model->GetBBox();
     OVVec3d vecCenter = bbox.IsEmpty() ? OVVec3d() : bbox.GetCenter();
     vecCenter.z = 0.0;
@@ -367,7 +360,8 @@ void OVNoiseModelGrid::CalcOrgModelCoord(int altitudeMode, const OVPoint3d& data
 
     // The builder's own projection, whatever another object has selected since it registered it.
     const bool bProjected = projectID > 0 && OVProjManager::Instance()->SetProject(projectID);
-    if (!(bProjected && !bUseOrg && ToLocalFrame(nMode, dataCenter, pntCurModelPos, model, vecNewMin, vecNewMax))) {
+    if (!(bProjected && !bUseOrg &&
+          ToLocalFrame(altitudeMode, dataCenter, pntCurModelPos, model, vecNewMin, vecNewMax))) {
         const OVArray<OVSimpleMesh*>& meshes = model->GetMeshArray();
         for (int m = 0; m < meshes.GetSize(); ++m) {
             if (meshes[m] != nullptr) {
@@ -380,7 +374,8 @@ void OVNoiseModelGrid::CalcOrgModelCoord(int altitudeMode, const OVPoint3d& data
     const OVPoint3d pntProPos = bUseOrg ? OVPoint3d(org.x, org.y, vecOldMin.z)
                                         : OVPoint3d(pntCurModelPos.x, pntCurModelPos.y, vecOldMin.z);
     const OVVec3d vOffset = internal::PlacementOffset(pntCurModelPos, pntProPos);
-    const AltitudeMode eMode = static_cast<AltitudeMode>(nMode);
+    // Any mode reaches the model as given; only 0 measures the local frame from the lowest height.
+    const AltitudeMode eMode = static_cast<AltitudeMode>(altitudeMode);
     if (bProjected) {
         internal::PlaceGeoreferenced(*model, pntProPos, internal::ProjectedToGeo(pntProPos), vOffset, eMode);
     } else {

@@ -3,7 +3,9 @@
 // along the rounded centre line into one indexed triangle mesh, and the model is placed (planar
 // and geographic position) and saved as one model file. Input x and y are projected metres
 // (after SetProject/SetProjectFile), longitude/latitude degrees (SetLatLonData(1)) or plain local
-// metres.
+// metres. Longitude/latitude points take the x and y of their place on one sphere, the one through
+// the input's lowest point (radius 6378137 m + the lowest height), and keep their heights as z;
+// one sphere for all, so that points of different heights are not shifted against each other.
 //
 // The tube is open at both ends; its faces and normals look away from the axis. A pipe is
 // refused (no file) when it cannot be built soundly: fewer than two distinct points, a radius
@@ -20,8 +22,10 @@
 // their parameters give one pipe file per line in a folder and, where two lines share an end
 // point, an elbow model (the circle swept along the arc between the two end segments). The
 // trimming network moves the touching end points of the host's polylines back to where the elbow
-// begins and ends; the overlapping network moves nothing. Names become file names with path
-// separators and other characters no file name may hold replaced by "_".
+// begins and ends, and only once the elbow's file is written; the overlapping network moves
+// nothing. Names become file names with path separators and other characters no file name may
+// hold replaced by "_"; a name longer than 200 bytes keeps its first 200 (an elbow's number
+// follows them), since file systems take no more than 255 bytes for one name.
 #pragma once
 #include "ovarray.h"
 #include "ovexport.h"
@@ -120,7 +124,7 @@ public:
     // Trimming network: dir/name.qcm for every line (params[i], or the last parameter named by the
     // line's custom id; an empty name also takes the custom id) and, at a line end that touches
     // exactly one other line (within the junction tolerance) where the elbow fits, the elbow
-    // dir/name1_name2_type.qcm, with both ends moved back onto the elbow's ends. An end is not
+    // dir/name1_name2_type.qcm, with both ends moved back onto the elbow's ends once it is written. An end is not
     // moved past the line's other (possibly moved) end. With longitude/latitude data no elbow is
     // built and nothing is moved (the elbow's frame would not match the pipes'). dir must exist.
     void ConvertPipelineToModel(const OVString& strDir, OVArray<OVGeoPolyline3D*> arrLines,
@@ -200,7 +204,7 @@ private:
     OVPoint3d PlaceModel(OVGeoModel& model, const OVVec3d& vecMin, const OVVec3d& vecMax,
                          const OVPoint3d& ptLineOrg);
     void Georeference(OVGeoModel& model, const OVPoint3d& ptProCoordPos, const OVPoint3d& ptGeoBottomCenter);
-    static void FinishModel(OVGeoModel& model, const OVColor3& color, const OVString& strPath);
+    static bool FinishModel(OVGeoModel& model, const OVColor3& color, const OVString& strPath);
     OVPipelineParam ResolveParam(int i, OVGeoPolyline3D* pLine, const OVArray<OVPipelineParam>& arrParams) const;
     bool SaveElbow(const OVString& strPath, const OVPoint3d& p1, const OVPoint3d& pJ, const OVPoint3d& p3,
                    double dRadius, const OVColor3& color, int nSlices, int nCornerSlices, bool bRequireMesh);

@@ -54,7 +54,8 @@ public:
     void SetTileBagInfo(int nRows, int nCols);
 
     void SetSavePath(const OVString& strPath) { m_strSavePath = strPath; }
-    // Root of the source cache tree; tile paths are appended without a separator, so it ends with one.
+    // Root of the source cache tree; a "/" goes between it and the tile paths unless it ends with
+    // a "/" or a backslash already.
     void SetCachePath(const OVString& strPath) { m_strCachePath = strPath; }
     // Extension of the source cache tiles, without a dot.
     void SetCacheTileFileExt(const OVString& strExt) { m_strCacheTileFileExt = strExt; }

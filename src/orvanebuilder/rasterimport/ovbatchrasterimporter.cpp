@@ -6,6 +6,7 @@
 #include "ovrasterimporter.h"
 
 #include <memory>
+#include <vector>
 
 namespace OVC {
 
@@ -49,7 +50,8 @@ void OVBatchRasterImporter::ForgetReader(OVRasterDataAccessor* pReader)
     }
 }
 
-unsigned char OVBatchRasterImporter::ImportItem(OVRasterDataAccessor* pReader, const OVString& strPath)
+unsigned char OVBatchRasterImporter::ImportItem(OVRasterDataAccessor* pReader, const OVString& strPath,
+                                                const std::vector<OVString>& rasterPaths)
 {
     std::unique_ptr<OVRasterImporter> pImporter(new OVRasterImporter);
     pImporter->SetGetProgressInfoFunc(m_pfnItemProgressInfo, m_nItemUserData);
@@ -60,14 +62,11 @@ unsigned char OVBatchRasterImporter::ImportItem(OVRasterDataAccessor* pReader, c
         m_pCurImporter = pImporter.get();
     }
     unsigned char bGoOn = IsEscape() ? 0 : 1;
-    // A pyramid written over a raster of the list would empty it before it is read; the item is
-    // passed over like one that failed.
+    // A pyramid written over a raster of the list would empty it before it is read, or destroy the
+    // host's file after it was read; the item is passed over like one that failed.
     bool bOverARaster = false;
-    for (OVList<OVRasterDataAccessor*>::POSITION pos = m_pDataAccessorList->GetHeadPosition();
-         !m_pDataAccessorList->IsEOF(pos) && !bOverARaster;) {
-        const OVRasterDataAccessor* pListed = m_pDataAccessorList->GetNext(pos);
-        bOverARaster = pListed != nullptr && OVPyramidTiles::IsSameFile(strPath, pListed->GetFilePath());
-    }
+    for (size_t k = 0; k < rasterPaths.size() && !bOverARaster; ++k)
+        bOverARaster = OVPyramidTiles::IsSameFile(strPath, rasterPaths[k]);
     if (bGoOn && !bOverARaster) {
         if (m_nImportType == 0)
             pImporter->ImportToVRPImage();
@@ -86,6 +85,15 @@ void OVBatchRasterImporter::Import()
         return;
     OVProgress progress(*this, 0);
     const int nCount = m_pDataAccessorList->GetCount();
+    // Taken before the walk: an imported reader is deleted and its entry nulled, and a later save
+    // path must still be checked against its raster.
+    std::vector<OVString> rasterPaths;
+    for (OVList<OVRasterDataAccessor*>::POSITION pos = m_pDataAccessorList->GetHeadPosition();
+         !m_pDataAccessorList->IsEOF(pos);) {
+        const OVRasterDataAccessor* pListed = m_pDataAccessorList->GetNext(pos);
+        if (pListed != nullptr)
+            rasterPaths.push_back(pListed->GetFilePath());
+    }
     int i = 0;
     OVList<OVRasterDataAccessor*>::POSITION posReader = m_pDataAccessorList->GetHeadPosition();
     OVList<OVString>::POSITION posPath = m_pSavePathList->GetHeadPosition();
@@ -101,7 +109,7 @@ void OVBatchRasterImporter::Import()
         // The fraction divides by every reader of the list, so it stays below 1 until the end.
         if (progress.IsReporting())
             progress.ReportFraction(static_cast<double>(i) / nCount, OVString().Format(kItemMessage, i + 1));
-        if (!ImportItem(pReader, strPath))
+        if (!ImportItem(pReader, strPath, rasterPaths))
             return;
         ForgetReader(pReader);
         delete pReader;

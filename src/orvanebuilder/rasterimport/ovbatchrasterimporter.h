@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace OVC {
 
@@ -56,8 +57,10 @@ public:
     OVRasterImporter* m_pCurImporter;
 
 private:
-    // Imports one reader into one path; 1 unless a cancel stopped it (the reader then stays).
-    unsigned char ImportItem(OVRasterDataAccessor* pReader, const OVString& strPath);
+    // Imports one reader into one path; 1 unless a cancel stopped it (the reader then stays). A path
+    // that names one of rasterPaths (the list's rasters when the batch began) is passed over.
+    unsigned char ImportItem(OVRasterDataAccessor* pReader, const OVString& strPath,
+                             const std::vector<OVString>& rasterPaths);
     // Nulls every entry of the reader list that holds pReader (an entry repeated in the list
     // must not reach a deleted reader).
     void ForgetReader(OVRasterDataAccessor* pReader);

@@ -2,7 +2,9 @@
 // keeps the source's finest level (its records copied, converted to vmi when they are in another
 // tile format) and computes every coarser level again, down to a begin level chosen from the
 // data's extent: each coarser tile is the 2 x 2 reduction of its four children in the new
-// pyramid, or, where none of them exists, a sample of the source at the same level. Coarser tiles
+// pyramid, or, where none of them exists, a sample of the source at the same level. The reduction
+// weights colours by alpha, as the importer's does (transparent pixels add no colour, so edges do
+// not darken), so a rebuilt pyramid has the coarser tiles the importer would write. Coarser tiles
 // are masked to the source's bounds (pixels outside become transparent). Terrain pyramids are
 // refused.
 //

@@ -280,7 +280,8 @@ unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCur
                                              int nBagCol, const OVEncodedTile& bag)
 {
     if (bag.IsEmptySetRecord()) {
-        ::ovassert("nSize>0", __FILE__, __LINE__);
+        // Named as the importer's report names its source: by name, not by the build's path.
+        ::ovassert("nSize>0", "ovrastermerge", __LINE__);
         return 1;
     }
     return bag.Write(fStream, ulCurDataPos, GetIndexPos(nLevel, nBagRow, nBagCol));

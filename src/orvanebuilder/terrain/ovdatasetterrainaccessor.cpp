@@ -55,8 +55,12 @@ void OVDatasetTerrainAccessor::ClipToDataset()
     if (m_pDataset == nullptr)
         return;
     const OVRect2d rcBounds = m_pDataset->GetBounds();
-    m_rcFilledIn.IntersectRect(rcBounds);
-    m_rcSmoothRange.IntersectRect(rcBounds);
+    // A fill rectangle that misses the grid fills nothing, and its band, which would otherwise
+    // blend towards edges at 0, is dropped with it.
+    if (m_rcFilledIn.IntersectRect(rcBounds))
+        m_rcSmoothRange.IntersectRect(rcBounds);
+    else
+        m_rcSmoothRange.SetEmpty();
 }
 
 void OVDatasetTerrainAccessor::SetRectFilledIn(const OVRect2d& rc)

@@ -33,7 +33,9 @@ public:
     // New S x S array of one local source tile (row 0 north); the caller owns it.
     virtual short* GetTerrainTileData(int nLevel, int nRow, int nCol) = 0;
     // New tile of size x size posts over the rectangle, each elevation multiplied by fScale, or
-    // null. nLevel is not consulted. The caller deletes the tile.
+    // null. Null also for a flat or inverted request (north not above south: it has no post
+    // density) and for fewer than 2 or more than 4097 posts a side. nLevel is not consulted. The
+    // caller deletes the tile.
     virtual OVTileSTerrain* GetTerrainTileAt(int nLevel, double dNorth, double dSouth, double dWest, double dEast,
                                              int nSize, float fScale);
     virtual OVString GetName();

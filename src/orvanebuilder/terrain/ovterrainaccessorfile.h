@@ -1,7 +1,8 @@
 // OVTerrainAccessorFile: terrain source over a directory of raw 16-bit elevation tiles in the
 // NASA layout (S x S little-endian samples per file, row 0 at the north edge), described by an
 // XML description file (root "DataDefine"). A tile missing on disk is fetched over HTTP or HTTPS
-// from the description's NetPath when it is asked for directly (GetLocalPath, GetTerrainTile);
+// from the description's NetPath when it is asked for directly (GetLocalPath, GetTerrainTile); a
+// NetPath of blanks only (as the cache descriptions write " ") counts as none: no download;
 // a failed download leaves an empty marker file (the tile's path with extension "dat") that
 // stops later attempts. Sampling, level rules and fill settings are the base class's.
 // The source owns its tile server (through the base) and its two work buffers.

@@ -9,6 +9,7 @@
 #include "ovvrpimageaccessor.h"
 #include "ovvrpindex.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -29,11 +30,22 @@ struct BagRange
     }
 };
 
+// Kept inside the level's grid in bag units (its last index (2^L) / bag size is the bag of the
+// world's edge-inclusive east and north edges): a range far outside the world would otherwise
+// make folders and positions of bags no pyramid can hold, and one reaching the int limit a loop
+// that never ends.
 BagRange GetBagRange(const OVVRPImageAccessor& reader, const OVRect2d& rcBounds, int nLevel)
 {
     BagRange range;
     reader.GetDestRC(range.nBeginRow, range.nBeginCol, rcBounds.left, rcBounds.bottom, nLevel);
     reader.GetDestRC(range.nEndRow, range.nEndCol, rcBounds.right, rcBounds.top, nLevel);
+    const OVVRPHeader& header = reader.GetVRPHeader();
+    const int nLastRow = (1 << nLevel) / std::max(1, header.m_nBagSubRows);
+    const int nLastCol = (1 << nLevel) / std::max(1, header.m_nBagSubCols);
+    for (int* p : {&range.nBeginRow, &range.nEndRow})
+        *p = std::min(std::max(*p, 0), nLastRow);
+    for (int* p : {&range.nBeginCol, &range.nEndCol})
+        *p = std::min(std::max(*p, 0), nLastCol);
     return range;
 }
 
@@ -78,8 +90,8 @@ unsigned char OVTerrainPyramidToCache::ConvertToVeltraneCache()
     std::unique_ptr<OVVRPImageAccessor> pReader(new OVVRPImageAccessor());
     pReader->SetDataPath(m_strSrcPath);
     // A source that cannot be read would give a description of a cache without bags, reported
-    // as a success.
-    if (!pReader->IsDataLoaded())
+    // as a success; so would an image pyramid, whose records are no bags.
+    if (!pReader->IsDataLoaded() || pReader->GetVRPHeader().m_eTileFileType != TFT_VBZ)
         return 0;
     pReader->SetUseRestrictedRegion(m_bUseRestrictedRegion);
     pReader->SetRestrictedRegion(rcGeoBounds);

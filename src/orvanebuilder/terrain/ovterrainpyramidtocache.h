@@ -27,10 +27,11 @@ public:
     // Handed to the reader with the range as its restriction (the record reads do not use it).
     void SetUseRestrictedRegion(unsigned char bUse) { m_bUseRestrictedRegion = bUse ? 1 : 0; }
 
-    // Writes the description, every level and bag row folder of the range and one bag file per
-    // record. False, with nothing written, when the source pyramid cannot be read, the level
-    // range lies outside 0..30 or the description cannot be written; false when cancelled (the
-    // bag files written so far stay).
+    // Writes the description, every level and bag row folder of the range (kept inside each
+    // level's grid of bags) and one bag file per record. False, with nothing written, when the
+    // source pyramid cannot be read or is no terrain pyramid (tile type vbz), the level range lies
+    // outside 0..30 or the description cannot be written; false when cancelled (the bag files
+    // written so far stay).
     unsigned char Convert();
 
 private:

@@ -7,6 +7,11 @@
 namespace OVC {
 namespace internal {
 
+// Longest name, in bytes, that a file name built from a name keeps. File systems take 255 bytes
+// for one name; this leaves room for a suffix ("_12"), an extension and the ".part<pid>-<n>" of
+// the temporary file a model is first written to.
+constexpr size_t kMaxNameBytes = 200;
+
 inline bool IsGbkLead(unsigned char c)
 {
     return c >= 0x81 && c <= 0xFE;

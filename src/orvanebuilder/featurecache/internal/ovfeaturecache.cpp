@@ -89,6 +89,20 @@ fs::path ResolvedAbsolute(const std::string& s)
     return ec ? p.lexically_normal() : resolved.lexically_normal();
 }
 
+// 1 when strPath, links resolved, is strDir or lies below it.
+bool IsInFolder(const OVString& strDir, const OVString& strPath)
+{
+    const fs::path base = ResolvedAbsolute(strDir.str());
+    const fs::path rel = ResolvedAbsolute(strPath.str()).lexically_relative(base);
+    if (rel.empty())
+        return false;
+    for (const fs::path& part : rel) {
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
 // What a description holds, read before anything of the builder changes.
 struct LoadedInfo
 {
@@ -270,20 +284,17 @@ unsigned char ResolveLocalPath(const OVString& strDescDir, const OVString& strTe
     strPath = OVString(fs::path(strPath.str()).lexically_normal().generic_string());
     if (!strPath.EndsWith("/"))
         strPath += "/";
-    // The tiles must stay in the description's folder or below it.
-    const fs::path base = ResolvedAbsolute(strDir.str());
-    const fs::path rel = ResolvedAbsolute(strPath.str()).lexically_relative(base);
-    if (rel.empty())
+    // An absolute LocalPath names the host's tile folder, wherever it lies, once that folder is
+    // there. Any other must keep the tiles in the description's folder or below it, also through
+    // folder links.
+    const bool bNamedFolder = fs::path(strText.str()).is_absolute() && OVFile::IsDirectory(strPath);
+    if (!bNamedFolder && !IsInFolder(strDir, strPath))
         return 0;
-    for (const fs::path& part : rel) {
-        if (part == "..")
-            return 0;
-    }
     strOut = strPath;
     return 1;
 }
 
-void OpenCacheForWrite(OVFeatureCacheFields f, const OVString& strPath)
+unsigned char OpenCacheForWrite(OVFeatureCacheFields f, const OVString& strPath)
 {
     // Reopening the cache that is open first brings its description up to the tiles already
     // written: read back as it stood, it would hand their ids out again and forget their levels.
@@ -308,6 +319,7 @@ void OpenCacheForWrite(OVFeatureCacheFields f, const OVString& strPath)
             CreateCacheDatasetFile(f);
     }
     f.dataPumpAssistant.SetDataDir(f.strLocalPath);
+    return f.strLocalPath.IsEmpty() ? 0 : 1;
 }
 
 void CreateCacheDatasetFile(OVFeatureCacheFields f)
@@ -402,17 +414,16 @@ unsigned char SaveCacheInfo(OVFeatureCacheFields f)
     return markup.Save(f.strDestCacheFilePath);
 }
 
-void BuildCacheByDatasets(OVFeatureCacheFields f, const std::function<void(OVFeatureList*)>& fnAddList)
+unsigned char BuildCacheByDatasets(OVFeatureCacheFields f, const std::function<void(OVFeatureList*)>& fnAddList)
 {
-    OpenCacheForWrite(f, f.strDestCacheFilePath);
     // A cache that did not open (its description refused or not writable) takes nothing: the
-    // datasets are not even read.
-    if (f.strLocalPath.IsEmpty())
-        return;
+    // datasets are not even read, and the host hears of it.
+    if (!OpenCacheForWrite(f, f.strDestCacheFilePath))
+        return 0;
     const int nCount = f.arrDatasets.GetSize();
     for (int i = 0; i < nCount; ++i)
         BuildCacheByDataset(f.arrDatasets[i], fnAddList);
-    SaveCacheInfo(f);
+    return SaveCacheInfo(f);
 }
 
 unsigned char BuildCacheByDataset(const OVString& strPath, const std::function<void(OVFeatureList*)>& fnAddList)

@@ -41,20 +41,23 @@ constexpr int kMaxLevel = 30;
 // The whole world, the initial extent of a cache.
 OVGeoBBox WorldBox();
 
-void OpenCacheForWrite(OVFeatureCacheFields f, const OVString& strPath);
+// 1 when the cache is open afterwards (its description read or created).
+unsigned char OpenCacheForWrite(OVFeatureCacheFields f, const OVString& strPath);
 void CreateCacheDatasetFile(OVFeatureCacheFields f);
 unsigned char LoadCacheInfo(OVFeatureCacheFields f);
 unsigned char SaveCacheInfo(OVFeatureCacheFields f);
-// Runs the dataset intake: open, every dataset through pfnAddList, save.
-void BuildCacheByDatasets(OVFeatureCacheFields f, const std::function<void(OVFeatureList*)>& fnAddList);
+// Runs the dataset intake: open, every dataset through pfnAddList, save. 0 when the cache did not
+// open or its description could not be saved.
+unsigned char BuildCacheByDatasets(OVFeatureCacheFields f, const std::function<void(OVFeatureList*)>& fnAddList);
 // One dataset through its plug-in; 0 when it adds nothing (missing, no plug-in, not vector, no list).
 unsigned char BuildCacheByDataset(const OVString& strPath, const std::function<void(OVFeatureList*)>& fnAddList);
 // Every feature of the list and of its folders, depth first in list order, to fnAddFeature.
 void WalkFeatures(OVFeatureList* pList, const std::function<void(OVFeature*)>& fnAddFeature);
 
 // Resolves a description's LocalPath text against the description's folder: empty gives the
-// folder, a leading "./" stands for it, other relative paths are taken below it. strOut ends in
-// "/". 0 when the result is not the folder or below it.
+// folder, a leading "./" stands for it, other relative paths are taken below it; an absolute path
+// is taken as written. strOut ends in "/". 0 when the result is not the folder or below it (links
+// resolved), unless the text is absolute and names an existing folder.
 unsigned char ResolveLocalPath(const OVString& strDescDir, const OVString& strText, OVString& strOut);
 
 // "%s/%d/%d/%d.%s" of the local path, level, row, column and extension.

@@ -44,12 +44,14 @@ unsigned char OVVXMReader::Open(const OVString& strPath)
     OVVec3d vecSceneMin, vecSceneMax;
     ReadVec(m_stream, vecSceneMin);
     ReadVec(m_stream, vecSceneMax);
-    // A count the file cannot hold is a damaged header, not a list of models to look for.
-    if (m_stream.IsFail() || !Fits(static_cast<uint64_t>(nNodeNum), kMinModelRecordBytes)) {
+    // A file cut short still holds the models before the cut: the count is bounded by the records
+    // its bytes can hold (the walk stops at the first short one), never taken as a list to look for.
+    const uint64_t ulFit = BytesLeft() / kMinModelRecordBytes;
+    if (m_stream.IsFail() || ulFit == 0) {
         Close();
         return 0;
     }
-    m_nNodeNum = nNodeNum;
+    m_nNodeNum = static_cast<uint64_t>(nNodeNum) < ulFit ? nNodeNum : static_cast<int>(ulFit);
     m_vecSceneCenter = (vecSceneMin + vecSceneMax) / 2.0;
     return 1;
 }
@@ -67,12 +69,16 @@ void OVVXMReader::SetLocalFrame(bool bLocalFrame, AltitudeMode eAltMode)
     m_eAltMode = eAltMode;
 }
 
-bool OVVXMReader::Fits(uint64_t ulCount, uint64_t ulElementBytes) const
+uint64_t OVVXMReader::BytesLeft() const
 {
     const uint64_t ulLength = m_stream.GetLength();
     const uint64_t ulPos = m_stream.GetPosition();
-    const uint64_t ulLeft = ulPos < ulLength ? ulLength - ulPos : 0;
-    return ulCount <= ulLeft / ulElementBytes;
+    return ulPos < ulLength ? ulLength - ulPos : 0;
+}
+
+bool OVVXMReader::Fits(uint64_t ulCount, uint64_t ulElementBytes) const
+{
+    return ulCount <= BytesLeft() / ulElementBytes;
 }
 
 unsigned char OVVXMReader::ReadModelHead(OVVXMModelHead& head)

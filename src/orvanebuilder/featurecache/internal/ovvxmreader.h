@@ -5,8 +5,9 @@
 //
 // Every count is checked against the bytes left in the file before anything is allocated for
 // it, and the first short or impossible record ends the file: a damaged file gives the models
-// before the damage and nothing after it. The reader owns its stream; a model it returns is the
-// caller's.
+// before the damage and nothing after it. The model count is the header's, bounded by the
+// records the rest of the file could hold, so a file cut short keeps the models before the cut.
+// The reader owns its stream; a model it returns is the caller's.
 #pragma once
 #include "ovgeomtypes.h"
 #include "ovplatformtypes.h"
@@ -43,7 +44,7 @@ public:
     OVVXMReader& operator=(const OVVXMReader&) = delete;
 
     // Opens the file and reads the header. 0 (and the stream closed) when the file cannot be
-    // opened, holds no model, or claims more models than its bytes can hold.
+    // opened, declares no model or has no bytes for one after the header.
     unsigned char Open(const OVString& strPath);
     void Close();
     int GetModelCount() const { return m_nNodeNum; }
@@ -63,6 +64,7 @@ public:
                          std::unique_ptr<OVGeoModel>& rpModel);
 
 private:
+    uint64_t BytesLeft() const;
     bool Fits(uint64_t ulCount, uint64_t ulElementBytes) const;
     bool ReadMaterials(OVGeoModel& model);
     bool ReadMesh(OVSimpleMesh& mesh);

@@ -50,7 +50,9 @@ enum OVEGeoGridType {
 };
 
 // How a geometry's height is used: 0 = clamped to the ground (height unused), otherwise the height counts.
-enum AltitudeMode {
+// Its values are those of an int: a mode other than the three named ones (from a host or a file)
+// passes through unchanged and counts as "otherwise".
+enum AltitudeMode : int {
     AM_ClampToGround = 0,
     AM_RelativeToGround = 1,
     AM_Absolute = 2
