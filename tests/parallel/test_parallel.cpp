@@ -7,12 +7,17 @@
 #include "ovbatchrasterimporter.h"
 #include "ovrasterimporter.h"
 #include "ovrastermerge.h"
+#include "ovdatasetterrainaccessor.h"
+#include "ovterrainconverter.h"
+#include "ovterraindataset.h"
 #include "../../src/orvanebuilder/core/internal/ovorderedwindow.h"
 #include "../../src/orvanebuilder/core/internal/ovthreadcount.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <map>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -134,6 +139,7 @@ TEST(OrderedWindow, ARefusedWriteACancelOrAThrowStopsTheRunSoon)
             probe.nStopAt = 50;
             EXPECT_FALSE(probe.window.Run(400, probe.steps));
             EXPECT_EQ(probe.written.size(), 50u);
+            EXPECT_FALSE(probe.window.WasCancelled());
             // Nothing is computed beyond the window.
             EXPECT_LE(probe.nComputed.load(), 50 + probe.window.GetSlots());
         }
@@ -149,9 +155,9 @@ TEST(OrderedWindow, ARefusedWriteACancelOrAThrowStopsTheRunSoon)
             };
             probe.steps.cancelled = [&] { return bCancel.load(); };
             EXPECT_FALSE(probe.window.Run(400, probe.steps));
-            // Units computed before the cancel may still be written; none after it is computed.
-            EXPECT_GE(probe.written.size(), 31u);
-            EXPECT_LE(probe.written.size(), static_cast<size_t>(31 + probe.window.GetSlots()));
+            // The run stops where the calling thread sees the flag, as one thread would.
+            EXPECT_EQ(probe.written.size(), 31u);
+            EXPECT_TRUE(probe.window.WasCancelled());
             EXPECT_LE(probe.nComputed.load(), 31 + probe.window.GetSlots());
             for (size_t i = 0; i < probe.written.size(); ++i)
                 EXPECT_EQ(probe.written[i], static_cast<int64_t>(i));
@@ -478,6 +484,86 @@ TEST(ParallelTerrainMerge, OneAndFourThreadsWriteTheSameBytes)
 
     ExpectSameCancelledRuns(Merge(tifs, dir.file("one-c.vrp"), "1", 10, true),
                             Merge(tifs, dir.file("four-c.vrp"), "4", 10, true), dir.file("four-c.vrp"));
+}
+
+// ---- terrain cache converter ---------------------------------------------------------------------
+
+// Every file below a folder (relative path -> bytes), and the folders.
+std::map<std::string, std::string> FolderContents(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        out[rel] = e.is_regular_file() ? ovtest::ReadFileBytes(e.path().string()) : std::string("<folder>");
+    }
+    return out;
+}
+
+struct CacheRun
+{
+    std::map<std::string, std::string> files;
+    ProgressLog log;
+};
+
+// Converts a 600 x 400-post grid of the rolling surface over (10, 40)-(16, 44) into a terrain
+// cache in a new folder below root, levels 3..10; nCancelAt > 0 cancels from another thread there.
+void ConvertTerrainCache(const std::string& root, const char* pszThreads, size_t nCancelAt, CacheRun& run)
+{
+    ThreadsScope threads(pszThreads);
+    const std::string out = root + "/" + pszThreads + "-" + std::to_string(nCancelAt);
+    std::filesystem::create_directories(out);
+    const int w = 600, h = 400;
+    auto* pDataset = new OVTerrainDataset();
+    float* pValues = new float[static_cast<size_t>(w) * h];
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            pValues[static_cast<size_t>(r) * w + c] = static_cast<float>(Rolling(10.0 + c * 0.01, 44.0 - r * 0.01));
+    pDataset->SetWidth(w);
+    pDataset->SetHeight(h);
+    pDataset->SetBounds(OVRect2d(10.0, 44.0, 10.0 + (w - 1) * 0.01, 44.0 - (h - 1) * 0.01));
+    pDataset->SetData(pValues);
+    OVTerrainConverter conv;
+    conv.SetSavePath(out.c_str());
+    conv.SetDestDataName("rolling");
+    conv.SetScale(10.0f);
+    conv.SetConverRange(pDataset->GetBounds());
+    conv.SetDestBeginLevel(3);
+    conv.SetDestEndLevel(10);
+    auto* pSource = new OVDatasetTerrainAccessor();
+    pSource->SetDataset(pDataset);
+    conv.AddTerrainAccessor(pSource);
+    run.log.Attach(conv);
+    if (nCancelAt > 0) {
+        run.log.pCancel = &conv;
+        run.log.nCancelAt = nCancelAt;
+    }
+    conv.Convert();
+    run.files = FolderContents(out);
+}
+
+TEST(ParallelTerrainCache, OneAndFourThreadsWriteTheSameFiles)
+{
+    ovtest::TempDir dir;
+    CacheRun one, four;
+    ConvertTerrainCache(dir.path(), "1", 0, one);
+    ConvertTerrainCache(dir.path(), "4", 0, four);
+    EXPECT_GT(one.files.size(), 50u);
+    EXPECT_TRUE(one.files.count("rolling.qtt") == 1);
+    EXPECT_TRUE(one.files == four.files) << "caches differ";
+    EXPECT_EQ(four.log.nOtherThread, 0);
+    EXPECT_TRUE(four.log.NonDecreasing());
+    EXPECT_EQ(one.log.fractions, four.log.fractions);
+    ASSERT_FALSE(four.log.fractions.empty());
+    EXPECT_EQ(four.log.fractions.back(), 1.0);
+
+    // A cancel from another thread ends the level it comes in; later levels stop at their first
+    // bag. The files left are those one thread leaves.
+    CacheRun oneCancelled, fourCancelled;
+    ConvertTerrainCache(dir.path(), "1", 30, oneCancelled);
+    ConvertTerrainCache(dir.path(), "4", 30, fourCancelled);
+    EXPECT_LT(oneCancelled.files.size(), one.files.size());
+    EXPECT_TRUE(oneCancelled.files == fourCancelled.files) << "cancelled caches differ";
+    EXPECT_EQ(fourCancelled.log.nOtherThread, 0);
 }
 
 } // namespace

@@ -330,8 +330,6 @@ unsigned char OVRasterImporter::ImportLatLonImgData(OVRasterDataAccessor* pAcces
                        tiles[static_cast<size_t>(nSlot)]);
     };
     steps.write = [&](int64_t nUnit, int nSlot) {
-        if (IsEscape())
-            return false;
         progress.Report();
         int nRow = 0, nCol = 0;
         UnitToRowCol(info, nUnit, nRow, nCol);
@@ -555,8 +553,6 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
                       bags[static_cast<size_t>(nSlot)]);
     };
     steps.write = [&](int64_t nUnit, int nSlot) {
-        if (IsEscape())
-            return false;
         progress.Report();
         int nBagRow = 0, nBagCol = 0;
         UnitToRowCol(info, nUnit, nBagRow, nBagCol);

@@ -265,8 +265,8 @@ std::function<unsigned char(int, int, int, unsigned char*&, unsigned int&)> OVRa
 
 unsigned char OVRasterMerge::EndStoppedPyramid(OVFStream& fStream, OVProgress& progress, bool bCancelled)
 {
-    // A unit passed over because of a cancel stops the run as the cancel test does.
-    if (bCancelled || IsEscape()) {
+    // A cancel stops the run as the cancel test before each unit does.
+    if (bCancelled) {
         fStream.Close();
         return 0;
     }
@@ -314,7 +314,6 @@ unsigned char OVRasterMerge::MergeLatLonImgData()
     const size_t nSlots = static_cast<size_t>(window.GetSlots());
     std::vector<OVChildMosaic::ChildRecords> records(nSlots);
     std::vector<OVEncodedTile> tiles(nSlots);
-    bool bCancelled = false;
     // Each level may read the one below it, which is written whole before the level starts.
     for (int nLevel = m_vrpHeader.m_nEndLevel; nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
         int r0 = 0, c0 = 0, r1 = -1, c1 = -1;
@@ -341,10 +340,6 @@ unsigned char OVRasterMerge::MergeLatLonImgData()
                             strImgExt);
         };
         steps.write = [&](int64_t nUnit, int nSlot) {
-            if (IsEscape()) {
-                bCancelled = true;
-                return false;
-            }
             progress.Report();
             // A tile that does not encode gets no record; only a failed write stops the run.
             return tiles[static_cast<size_t>(nSlot)].Write(
@@ -353,7 +348,7 @@ unsigned char OVRasterMerge::MergeLatLonImgData()
                    0;
         };
         if (!window.Run(nUnits, steps))
-            return EndStoppedPyramid(fStream, progress, bCancelled);
+            return EndStoppedPyramid(fStream, progress, window.WasCancelled());
     }
     return EndPyramid(fStream, progress, true);
 }

@@ -135,7 +135,7 @@ private:
     unsigned char BeginPyramid(OVFStream& fStream, uint64_t& ulTotal, uint64_t& ulCurDataPos);
     // Ends a run: closes the stream and reports 1.0 unless cancelled. bOk false gives 0.
     unsigned char EndPyramid(OVFStream& fStream, OVProgress& progress, bool bOk);
-    // Ends a run that a cancel (bCancelled, or the flag seen now) or a failed write stopped: 0.
+    // Ends a run that a cancel (bCancelled) or a failed write stopped: 0.
     unsigned char EndStoppedPyramid(OVFStream& fStream, OVProgress& progress, bool bCancelled);
     // The readers in list order, null entries kept.
     std::vector<OVRasterDataAccessor*> GetReaderList() const;

@@ -135,7 +135,6 @@ unsigned char OVRasterMerge::MergeLatLonTerrainData()
     const size_t nSlots = static_cast<size_t>(window.GetSlots());
     std::vector<OVChildMosaic::BagChildren> children(nSlots);
     std::vector<OVEncodedTile> bags(nSlots);
-    bool bCancelled = false;
     // Each level may read the one below it, which is written whole before the level starts.
     for (int nLevel = m_vrpHeader.m_nEndLevel; nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
         int r0 = 0, c0 = 0, r1 = -1, c1 = -1;
@@ -174,10 +173,6 @@ unsigned char OVRasterMerge::MergeLatLonTerrainData()
                 MakeTerrainBag(anSub, work, bag);
         };
         steps.write = [&](int64_t nUnit, int nSlot) {
-            if (IsEscape()) {
-                bCancelled = true;
-                return false;
-            }
             progress.Report();
             int nBagRow = 0, nBagCol = 0, anSub[4];
             bagOf(nUnit, nBagRow, nBagCol, anSub);
@@ -186,7 +181,7 @@ unsigned char OVRasterMerge::MergeLatLonTerrainData()
         };
         const int64_t nUnits = (static_cast<int64_t>(br1) - br0 + 1) * nBagCols;
         if (!window.Run(nUnits, steps))
-            return EndStoppedPyramid(fStream, progress, bCancelled);
+            return EndStoppedPyramid(fStream, progress, window.WasCancelled());
     }
     return EndPyramid(fStream, progress, true);
 }

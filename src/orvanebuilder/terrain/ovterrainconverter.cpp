@@ -3,16 +3,20 @@
 #include "ovfile.h"
 #include "ovlevelrecords.h"
 #include "ovmath.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovstream.h"
+#include "ovdatasetterrainaccessor.h"
 #include "ovterrainaccessor.h"
 #include "ovterraintilebag.h"
+#include "ovthreadcount.h"
 #include "ovtilesdata.h"
 #include "ovutility.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 namespace OVC {
@@ -41,7 +45,7 @@ OVTerrainConverter::OVTerrainConverter()
       m_nBagSubCols(4), m_nBagDataType(2), m_nBagCompressType(1), m_fScale(1.0f),
       m_rcConverRange(-180.0, 90.0, 180.0, -90.0), m_nTileFileSize(33), m_nDestBeginLevel(0), m_nDestEndLevel(0),
       m_strVersion("0"), m_dSmoothRangeFilledIn(0.0), m_bUseRestricRegion(0), m_ullTotalBags(0), m_ullDoneBags(0),
-      m_nFailedBags(0)
+      m_nFailedBags(0), m_nUnsharedSources(0)
 {
 }
 
@@ -109,6 +113,9 @@ void OVTerrainConverter::SetUseRestricRegion(unsigned char bUse)
 
 void OVTerrainConverter::AddTerrainAccessor(OVTerrainAccessor* pAccessor)
 {
+    // A plain dataset source only reads its grid while it samples; any other may not be shared.
+    if (pAccessor != nullptr && typeid(*pAccessor) != typeid(OVDatasetTerrainAccessor))
+        ++m_nUnsharedSources;
     m_accessorManager.AddTerrainAccessor(pAccessor);
     m_accessorManager.SetRectFilledIn(m_rcFilledIn);
     m_accessorManager.SetSmoothRangeFilledIn(m_dSmoothRangeFilledIn);
@@ -118,6 +125,7 @@ void OVTerrainConverter::AddTerrainAccessor(OVTerrainAccessor* pAccessor)
 
 void OVTerrainConverter::Release()
 {
+    m_nUnsharedSources = 0;
     m_accessorManager.Release();
 }
 
@@ -246,38 +254,60 @@ int OVTerrainConverter::FillBag(short* pBuffer, int nLevel, int nBagRow, int nBa
     return nSubRows * nSubCols;
 }
 
-void OVTerrainConverter::WriteBag(const OVString& strFilePath, short* pBuffer, int nTiles, int nFirstSubRow,
-                                  int nFirstSubCol, int nSubRows, int nSubCols, bool bProjected, int nLevel,
-                                  int nBagRow, int nBagCol)
+struct OVTerrainConverter::BagUnit
+{
+    std::vector<short> buffer;
+    int nTiles = 0;
+    // The bag's file bytes; bCompressed false for a bag that did not compress.
+    std::vector<unsigned char> bytes;
+    bool bCompressed = false;
+};
+
+void OVTerrainConverter::MakeBag(BagUnit& unit, int nLevel, int nBagRow, int nBagCol, const LevelRange& range,
+                                 bool bProjected)
+{
+    unit.buffer.assign(static_cast<size_t>(m_nBagSubRows) * kTileSize * m_nBagSubCols * kTileSize, 0);
+    unit.bytes.clear();
+    unit.bCompressed = true;
+    int nFirstSubRow = 0, nFirstSubCol = 0, nSubRows = 0, nSubCols = 0;
+    unit.nTiles = FillBag(unit.buffer.data(), nLevel, nBagRow, nBagCol, range, bProjected, nFirstSubRow, nFirstSubCol,
+                          nSubRows, nSubCols);
+    if (unit.nTiles <= 0) {
+        // An empty bag is one int32 0.
+        unit.bytes.assign(4, 0);
+        return;
+    }
+    OVTerrainTileBag bag;
+    bag.m_nSubRows = nSubRows;
+    bag.m_nSubCols = nSubCols;
+    bag.m_nFirstSubRow = nFirstSubRow;
+    bag.m_nFirstSubCol = nFirstSubCol;
+    bag.m_eDataFormat = static_cast<enumRasterDataFromat>(m_nBagDataType);
+    bag.m_fScale = m_fScale;
+    bag.m_nTileSize = kTileSize;
+    bag.m_nDataSize = unit.nTiles * kTileBytes;
+    bag.m_pData = unit.buffer.data();
+    if (bProjected) {
+        bag.m_eCompressType = static_cast<TerrainCompressType>(m_nBagCompressType);
+        bag.m_nLevel = nLevel;
+        bag.m_nBagRow = nBagRow;
+        bag.m_nBagCol = nBagCol;
+    }
+    unit.bCompressed = bag.CompressData(m_nBagCompressType) != 0;
+    if (unit.bCompressed)
+        unit.bytes = bag.Serialize();
+    bag.m_pData = nullptr;
+}
+
+void OVTerrainConverter::WriteBag(const OVString& strFilePath, const BagUnit& unit)
 {
     OVFStream file;
     if (!file.Open(strFilePath, 1, 8192)) {
         ++m_nFailedBags;
         return;
     }
-    bool bOk = true;
-    if (nTiles <= 0) {
-        file << static_cast<int32_t>(0);
-    } else {
-        OVTerrainTileBag bag;
-        bag.m_nSubRows = nSubRows;
-        bag.m_nSubCols = nSubCols;
-        bag.m_nFirstSubRow = nFirstSubRow;
-        bag.m_nFirstSubCol = nFirstSubCol;
-        bag.m_eDataFormat = static_cast<enumRasterDataFromat>(m_nBagDataType);
-        bag.m_fScale = m_fScale;
-        bag.m_nTileSize = kTileSize;
-        bag.m_nDataSize = nTiles * kTileBytes;
-        bag.m_pData = pBuffer;
-        if (bProjected) {
-            bag.m_eCompressType = static_cast<TerrainCompressType>(m_nBagCompressType);
-            bag.m_nLevel = nLevel;
-            bag.m_nBagRow = nBagRow;
-            bag.m_nBagCol = nBagCol;
-        }
-        bOk = bag.CompressData(m_nBagCompressType) && bag.Save(file);
-        bag.m_pData = nullptr;
-    }
+    const bool bOk =
+        unit.bCompressed && file.Save(static_cast<const void*>(unit.bytes.data()), static_cast<uint64_t>(unit.bytes.size()));
     // A bag that did not reach the disk whole is removed rather than left half-written.
     if (!file.CloseChecked() || !bOk || file.IsFail()) {
         OVFile::Remove(strFilePath);
@@ -302,34 +332,52 @@ void OVTerrainConverter::ConvertGridLevel(int nLevel, bool bProjected, OVProgres
     const int nBagCol0 = range.nCol0 / m_nBagSubCols, nBagCol1 = range.nCol1 / m_nBagSubCols;
     const OVString strLevelPath = OVString().Format("%s/%d", m_strSavePath.c_str(), nLevel);
     OVFile::MkDir(strLevelPath);
-    // One buffer for every bag of the level.
-    std::vector<short> buffer(static_cast<size_t>(m_nBagSubRows) * kTileSize * m_nBagSubCols * kTileSize);
-    for (m_nCurBagRow = nBagRow0; m_nCurBagRow <= nBagRow1; ++m_nCurBagRow) {
-        const OVString strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), m_nCurBagRow);
+    if (nBagRow1 < nBagRow0 || nBagCol1 < nBagCol0)
+        return;
+    const int64_t nBagCols = static_cast<int64_t>(nBagCol1) - nBagCol0 + 1;
+    const int64_t nUnits = (static_cast<int64_t>(nBagRow1) - nBagRow0 + 1) * nBagCols;
+
+    // Workers sample and compress; this thread makes the folders and writes the files in order,
+    // so the cache and a cancelled run's leftovers are those of one thread.
+    OVOrderedWindow window(m_nUnsharedSources == 0 ? OVThreadCount() : 1);
+    std::vector<BagUnit> units(static_cast<size_t>(window.GetSlots()));
+    OVString strRowPath;
+    int64_t nWritten = 0;
+    const auto enterRow = [&](int nBagRow) {
+        strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), nBagRow);
         OVFile::MkDir(strRowPath);
-        for (m_nCurBagCol = nBagCol0; m_nCurBagCol <= nBagCol1; ++m_nCurBagCol) {
-            // The projected grid run has neither cancel nor progress.
-            if (!bProjected) {
-                if (IsEscape())
-                    return; // ends this level only
-                if (pProgress->IsReporting()) {
-                    pProgress->Report();
-                    m_ullDoneBags += 1;
-                }
-            }
-            std::fill(buffer.begin(), buffer.end(), static_cast<short>(0));
-            int nFirstSubRow = 0, nFirstSubCol = 0, nSubRows = 0, nSubCols = 0;
-            const int nTiles = FillBag(buffer.data(), nLevel, m_nCurBagRow, m_nCurBagCol, range, bProjected,
-                                       nFirstSubRow, nFirstSubCol, nSubRows, nSubCols);
-            // On the latitude/longitude grid a bag range without tile places is not written; the
-            // projected grid writes it as an empty bag.
-            if (nTiles <= 0 && !bProjected)
-                continue;
-            const OVString strFilePath = OVString().Format("%s/%d.qttz", strRowPath.c_str(), m_nCurBagCol);
-            WriteBag(strFilePath, buffer.data(), nTiles, nFirstSubRow, nFirstSubCol, nSubRows, nSubCols, bProjected,
-                     nLevel, m_nCurBagRow, m_nCurBagCol);
+    };
+    OVOrderedWindow::Steps steps;
+    // The projected grid run has neither cancel nor progress. The cancel test comes before a bag
+    // is filled: on one thread a bag filled while the flag was set is still written.
+    if (!bProjected)
+        steps.cancelled = [this] { return IsEscape() != 0; };
+    steps.compute = [&](int64_t nUnit, int nSlot, int) {
+        MakeBag(units[static_cast<size_t>(nSlot)], nLevel, nBagRow0 + static_cast<int>(nUnit / nBagCols),
+                nBagCol0 + static_cast<int>(nUnit % nBagCols), range, bProjected);
+    };
+    steps.write = [&](int64_t nUnit, int nSlot) {
+        m_nCurBagRow = nBagRow0 + static_cast<int>(nUnit / nBagCols);
+        m_nCurBagCol = nBagCol0 + static_cast<int>(nUnit % nBagCols);
+        if (m_nCurBagCol == nBagCol0)
+            enterRow(m_nCurBagRow);
+        if (!bProjected && pProgress->IsReporting()) {
+            pProgress->Report();
+            m_ullDoneBags += 1;
         }
-    }
+        ++nWritten;
+        const BagUnit& unit = units[static_cast<size_t>(nSlot)];
+        // On the latitude/longitude grid a bag range without tile places is not written; the
+        // projected grid writes it as an empty bag.
+        if (unit.nTiles <= 0 && !bProjected)
+            return true;
+        WriteBag(OVString().Format("%s/%d.qttz", strRowPath.c_str(), m_nCurBagCol), unit);
+        return true;
+    };
+    // A cancel ends this level only. A row's folder is made before the cancel test of its first
+    // bag, so a level cancelled there still gets it.
+    if (!window.Run(nUnits, steps) && nWritten < nUnits && nWritten % nBagCols == 0)
+        enterRow(nBagRow0 + static_cast<int>(nWritten / nBagCols));
 }
 
 } // namespace OVC

@@ -96,8 +96,14 @@ private:
     // Fills the bag buffer with the tiles of one bag; returns the number of tiles.
     int FillBag(short* pBuffer, int nLevel, int nBagRow, int nBagCol, const LevelRange& range, bool bProjected,
                 int& nFirstSubRow, int& nFirstSubCol, int& nSubRows, int& nSubCols);
-    void WriteBag(const OVString& strFilePath, short* pBuffer, int nTiles, int nFirstSubRow, int nFirstSubCol,
-                  int nSubRows, int nSubCols, bool bProjected, int nLevel, int nBagRow, int nBagCol);
+    // One bag of a level as a worker makes it: its tiles, and the bytes of its file.
+    struct BagUnit;
+    // Fills and compresses bag (nLevel, nBagRow, nBagCol) into unit. Runs on any worker thread
+    // when every source samples without changing itself (see m_nUnsharedSources).
+    void MakeBag(BagUnit& unit, int nLevel, int nBagRow, int nBagCol, const LevelRange& range, bool bProjected);
+    // Writes a made bag's bytes to strFilePath; a bag that did not compress or did not reach the
+    // disk whole is removed and counted as failed.
+    void WriteBag(const OVString& strFilePath, const BagUnit& unit);
 
     OVString m_strNasaPath;
     OVString m_strSavePath;
@@ -124,6 +130,9 @@ private:
     uint64_t m_ullTotalBags;
     uint64_t m_ullDoneBags;
     int m_nFailedBags;
+    // Sources added that are not plain dataset sources: those keep caches or files of their own
+    // and are asked from one thread only, so a run with any of them stays on the calling thread.
+    int m_nUnsharedSources;
 };
 
 } // namespace OVC

@@ -114,8 +114,10 @@ bool OVOrderedWindow::RunInline(int64_t nUnits, const Steps& steps)
     for (int64_t i = 0; i < nUnits; ++i) {
         if (steps.prepare)
             steps.prepare(i, 0);
-        if (steps.cancelled && steps.cancelled())
+        if (steps.cancelled && steps.cancelled()) {
+            m_bCancelled = true;
             return false;
+        }
         try {
             steps.compute(i, 0, 0);
         } catch (...) {
@@ -129,6 +131,7 @@ bool OVOrderedWindow::RunInline(int64_t nUnits, const Steps& steps)
 
 bool OVOrderedWindow::Run(int64_t nUnits, const Steps& steps)
 {
+    m_bCancelled = false;
     if (!m_pImpl)
         return RunInline(nUnits, steps);
 
@@ -177,7 +180,14 @@ bool OVOrderedWindow::Run(int64_t nUnits, const Steps& steps)
                     run.cv.wait(lock, [&] { return IsFinished(state.load()); });
                 }
             }
-            if (state.load() != kDone || !steps.write(i, nSlot)) {
+            // A unit passed over was passed over because of a cancel (or its compute threw).
+            const bool bComputed = state.load() == kDone;
+            if (!bComputed || (steps.cancelled && steps.cancelled())) {
+                m_bCancelled = !bComputed ? steps.cancelled && steps.cancelled() : true;
+                bAllWritten = false;
+                break;
+            }
+            if (!steps.write(i, nSlot)) {
                 bAllWritten = false;
                 break;
             }

@@ -11,8 +11,13 @@
 //                                from the output file go here); may be empty
 //   compute(unit, slot, worker)  on any thread, never two at once on one slot or one worker
 //   write(unit, slot)            on the calling thread, in unit order; false stops the run
-//   cancelled()                  polled before each compute, from any thread; may be empty: a unit
-//                                not computed because of it stops the run before it is written
+//   cancelled()                  polled before each compute, from any thread, and with several
+//                                threads also on the calling thread before each write; may be
+//                                empty. A unit not computed, or not written, because of it stops
+//                                the run there. On one thread this is the sequential loop's test
+//                                before each unit; on several the run stops where the calling
+//                                thread sees the flag, so a cancel from the progress callback
+//                                leaves what a sequential run leaves.
 // With one thread everything runs on the calling thread, unit after unit, with one slot. The
 // calling thread also computes units while it waits, so n threads compute at most n units at once.
 // The scheduler is oneTBB (an arena of n-1 workers); nothing of it shows in this header.
@@ -52,10 +57,11 @@ public:
     int GetThreads() const { return m_nThreads; }
     int GetSlots() const { return m_nSlots; }
 
-    // Runs units 0 .. nUnits-1. True when every unit was written; false when write refused one, a
-    // unit was not computed because cancelled() held, or a compute threw. Returns only when no
-    // step runs any more.
+    // Runs units 0 .. nUnits-1. True when every unit was written; false when write refused one,
+    // cancelled() held, or a compute threw. Returns only when no step runs any more.
     bool Run(int64_t nUnits, const Steps& steps);
+    // Whether the last Run stopped because cancelled() held.
+    bool WasCancelled() const { return m_bCancelled; }
 
 private:
     bool RunInline(int64_t nUnits, const Steps& steps);
@@ -63,6 +69,7 @@ private:
     struct Impl;
     int m_nThreads;
     int m_nSlots;
+    bool m_bCancelled = false;
     std::unique_ptr<Impl> m_pImpl;
 };
 
