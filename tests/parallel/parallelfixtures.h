@@ -77,9 +77,12 @@ struct ProgressLog
             std::thread([pCancel] { pCancel->SetEscape(1); }).join();
         }
     }
-    void Attach(OVC::OVBuilderDataProcessor& processor)
+    // Records the processor's reports; nCancelAt > 0 cancels it from another thread at that one.
+    void Attach(OVC::OVBuilderDataProcessor& processor, size_t nCancel = 0)
     {
         processor.SetGetProgressInfoFunc(&Callback, reinterpret_cast<int64_t>(this));
+        pCancel = nCancel > 0 ? &processor : nullptr;
+        nCancelAt = nCancel;
     }
     bool NonDecreasing() const
     {

@@ -7,6 +7,9 @@
 #include "ovbatchrasterimporter.h"
 #include "ovrasterimporter.h"
 #include "ovrastermerge.h"
+#include "ovgooglecaheimageaccessor.h"
+#include "ovimagecacheconverter.h"
+#include "ovimgutility.h"
 #include "ovdatasetterrainaccessor.h"
 #include "ovterrainconverter.h"
 #include "ovterraindataset.h"
@@ -17,6 +20,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <chrono>
 #include <set>
@@ -242,11 +246,7 @@ RunRecord Import(const std::string& tif, const std::string& vrp, const char* psz
         return run;
     OVRasterImporter importer;
     ProgressLog log;
-    log.Attach(importer);
-    if (nCancelAt > 0) {
-        log.pCancel = &importer;
-        log.nCancelAt = nCancelAt;
-    }
+    log.Attach(importer, nCancelAt);
     importer.SetRasterDataAccessor(&reader);
     importer.SetSavePath(vrp.c_str());
     run.Take(bTerrain ? importer.ImportToVRPTerrain() : importer.ImportToVRPImage(), vrp, log);
@@ -358,11 +358,7 @@ RunRecord Merge(const std::vector<std::string>& tifs, const std::string& vrp, co
         merge.AddRasterDataAccessor(readers.back().get());
     }
     ProgressLog log;
-    log.Attach(merge);
-    if (nCancelAt > 0) {
-        log.pCancel = &merge;
-        log.nCancelAt = nCancelAt;
-    }
+    log.Attach(merge, nCancelAt);
     merge.SetSavePath(vrp.c_str());
     run.Take(bTerrain ? merge.MergeToVRPTerrain() : merge.MergeToVRPImage(), vrp, log);
     return run;
@@ -505,6 +501,32 @@ struct CacheRun
     ProgressLog log;
 };
 
+// A cache road run on one thread and on four, complete and cancelled from another thread at
+// report nCancelAt: the same files (the description strDescription among them) and progress, all
+// reported from the calling thread; a cancelled run leaves fewer files, the same for both.
+void ExpectSameCaches(const std::function<void(const char*, size_t, CacheRun&)>& convert, size_t nMinFiles,
+                      const std::string& strDescription, size_t nCancelAt)
+{
+    CacheRun one, four;
+    convert("1", 0, one);
+    convert("4", 0, four);
+    EXPECT_GT(one.files.size(), nMinFiles);
+    EXPECT_EQ(one.files.count(strDescription), 1u);
+    EXPECT_TRUE(one.files == four.files) << "caches differ";
+    EXPECT_EQ(four.log.nOtherThread, 0);
+    EXPECT_TRUE(four.log.NonDecreasing());
+    EXPECT_EQ(one.log.fractions, four.log.fractions);
+    ASSERT_FALSE(four.log.fractions.empty());
+    EXPECT_EQ(four.log.fractions.back(), 1.0);
+
+    CacheRun oneCancelled, fourCancelled;
+    convert("1", nCancelAt, oneCancelled);
+    convert("4", nCancelAt, fourCancelled);
+    EXPECT_LT(oneCancelled.files.size(), one.files.size());
+    EXPECT_TRUE(oneCancelled.files == fourCancelled.files) << "cancelled caches differ";
+    EXPECT_EQ(fourCancelled.log.nOtherThread, 0);
+}
+
 // Converts a 600 x 400-post grid of the rolling surface over (10, 40)-(16, 44) into a terrain
 // cache in a new folder below root, levels 3..10; nCancelAt > 0 cancels from another thread there.
 void ConvertTerrainCache(const std::string& root, const char* pszThreads, size_t nCancelAt, CacheRun& run)
@@ -532,11 +554,7 @@ void ConvertTerrainCache(const std::string& root, const char* pszThreads, size_t
     auto* pSource = new OVDatasetTerrainAccessor();
     pSource->SetDataset(pDataset);
     conv.AddTerrainAccessor(pSource);
-    run.log.Attach(conv);
-    if (nCancelAt > 0) {
-        run.log.pCancel = &conv;
-        run.log.nCancelAt = nCancelAt;
-    }
+    run.log.Attach(conv, nCancelAt);
     conv.Convert();
     run.files = FolderContents(out);
 }
@@ -544,26 +562,63 @@ void ConvertTerrainCache(const std::string& root, const char* pszThreads, size_t
 TEST(ParallelTerrainCache, OneAndFourThreadsWriteTheSameFiles)
 {
     ovtest::TempDir dir;
-    CacheRun one, four;
-    ConvertTerrainCache(dir.path(), "1", 0, one);
-    ConvertTerrainCache(dir.path(), "4", 0, four);
-    EXPECT_GT(one.files.size(), 50u);
-    EXPECT_TRUE(one.files.count("rolling.qtt") == 1);
-    EXPECT_TRUE(one.files == four.files) << "caches differ";
-    EXPECT_EQ(four.log.nOtherThread, 0);
-    EXPECT_TRUE(four.log.NonDecreasing());
-    EXPECT_EQ(one.log.fractions, four.log.fractions);
-    ASSERT_FALSE(four.log.fractions.empty());
-    EXPECT_EQ(four.log.fractions.back(), 1.0);
+    ExpectSameCaches([&](const char* pszThreads, size_t nCancelAt,
+                         CacheRun& run) { ConvertTerrainCache(dir.path(), pszThreads, nCancelAt, run); },
+                     50, "rolling.qtt", 30);
+}
 
-    // A cancel from another thread ends the level it comes in; later levels stop at their first
-    // bag. The files left are those one thread leaves.
-    CacheRun oneCancelled, fourCancelled;
-    ConvertTerrainCache(dir.path(), "1", 30, oneCancelled);
-    ConvertTerrainCache(dir.path(), "4", 30, fourCancelled);
-    EXPECT_LT(oneCancelled.files.size(), one.files.size());
-    EXPECT_TRUE(oneCancelled.files == fourCancelled.files) << "cancelled caches differ";
-    EXPECT_EQ(fourCancelled.log.nOtherThread, 0);
+// ---- image cache converter -----------------------------------------------------------------------
+
+// A Google-layout source cache of 256-pixel PNG tiles at levels 1..3, each a pattern of its own.
+bool WriteGoogleCache(const std::string& root)
+{
+    std::vector<unsigned char> pixels(256 * 256 * 3);
+    for (int l = 1; l <= 3; ++l)
+        for (int y = 0; y < (1 << l); ++y)
+            for (int x = 0; x < (1 << l); ++x) {
+                for (int r = 0; r < 256; ++r)
+                    for (int c = 0; c < 256; ++c) {
+                        unsigned char* p = &pixels[(static_cast<size_t>(r) * 256 + c) * 3];
+                        p[0] = static_cast<unsigned char>(r + 40 * x);
+                        p[1] = static_cast<unsigned char>(c + 70 * y);
+                        p[2] = static_cast<unsigned char>((r ^ c) + 30 * l);
+                    }
+                char sz[512];
+                std::snprintf(sz, sizeof(sz), "%s/%d/%.4d/%.4d_%.4d.png", root.c_str(), l, y, y, x);
+                std::filesystem::create_directories(std::filesystem::path(sz).parent_path());
+                if (!OVImgUtility::SaveImageFile(pixels.data(), 256, 256, 24, sz))
+                    return false;
+            }
+    return true;
+}
+
+// Converts the source cache into a viewer cache of levels 1..5 (PNG, restricted to a range that
+// cuts tiles, so some are masked) in a new folder below root.
+void ConvertImageCache(const std::string& source, const std::string& root, const char* pszThreads, size_t nCancelAt,
+                       CacheRun& run)
+{
+    ThreadsScope threads(pszThreads);
+    const std::string out = root + "/" + pszThreads + "-" + std::to_string(nCancelAt);
+    std::filesystem::create_directories(out);
+    OVImageCacheConverter conv(out.c_str(), "png", 256, 1, 5, OVRect2d(-100.3, 60.2, 120.7, -50.1), "world", "1");
+    conv.SetUseRestrictedRegion(1);
+    auto* pSource = new OVGoogleCaheImageAccessor();
+    pSource->SetCachePath(source.c_str());
+    pSource->SetFileExt("png");
+    conv.AddImageAccessor(pSource);
+    run.log.Attach(conv, nCancelAt);
+    conv.Convert();
+    run.files = FolderContents(out);
+}
+
+TEST(ParallelImageCache, OneAndFourThreadsWriteTheSameFiles)
+{
+    ovtest::TempDir dir;
+    const std::string source = dir.file("google");
+    ASSERT_TRUE(WriteGoogleCache(source));
+    ExpectSameCaches([&](const char* pszThreads, size_t nCancelAt,
+                         CacheRun& run) { ConvertImageCache(source, dir.file("out"), pszThreads, nCancelAt, run); },
+                     40, "world.qit", 40);
 }
 
 } // namespace

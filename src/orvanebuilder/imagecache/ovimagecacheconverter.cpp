@@ -6,7 +6,9 @@
 #include "ovimgutility.h"
 #include "ovmarkup.h"
 #include "ovmath.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 
 #include <algorithm>
@@ -122,6 +124,22 @@ unsigned char OVImageCacheConverter::IsTileInsideRange(const OVRect2d& rcTile) c
                : 0;
 }
 
+namespace {
+
+// One tile of a level on its way to the cache: sampled on the calling thread, encoded by a worker,
+// written by the calling thread. Reused tile after tile.
+struct CacheTile
+{
+    OVImageData image;
+    OVRect2d rc;
+    std::vector<unsigned char> mask;
+    bool bSampled = false;
+    std::unique_ptr<unsigned char[]> pEncoded;
+    unsigned int nEncoded = 0;
+};
+
+} // namespace
+
 void OVImageCacheConverter::ConvertLevel(int nLevel)
 {
     if (nLevel < 0 || nLevel > OVImageAccessor::MaxLevel)
@@ -132,51 +150,107 @@ void OVImageCacheConverter::ConvertLevel(int nLevel)
 
     const OVString strLevelPath = OVString().Format("%s/%d", m_strSavePath.c_str(), nLevel);
     OVFile::MkDir(strLevelPath);
+    if (r1 < r0 || c1 < c0)
+        return;
 
-    // One work image and one mask buffer serve the whole level.
+    // The sources are sampled on this thread, tile after tile in the order of one thread, so their
+    // caches and fallbacks see what they always see; workers mask and encode; this thread makes
+    // the folders and writes the files in order.
+    OVOrderedWindow window(OVThreadCount());
+    const bool bSampleAhead = window.GetThreads() > 1;
     const bool bPng = m_strFileExt.CompareNoCase("png") == 0;
     const bool bJpeg = m_strFileExt.CompareNoCase("jpeg") == 0;
     const int nSize = m_nSampleSize;
-    std::unique_ptr<OVImageData> pImage(new OVImageData());
-    pImage->Create(nSize, nSize, bPng ? PF_B8G8R8A8 : PF_B8G8R8);
-    const int nBytes = pImage->GetPixelSize();
-    std::vector<unsigned char> vMask(pImage->GetData() != nullptr ? static_cast<size_t>(nSize) * nSize * 4 : 0);
+    std::vector<CacheTile> tiles(static_cast<size_t>(window.GetSlots()));
+    for (CacheTile& tile : tiles) {
+        tile.image.Create(nSize, nSize, bPng ? PF_B8G8R8A8 : PF_B8G8R8);
+        tile.mask.resize(tile.image.GetData() != nullptr ? static_cast<size_t>(nSize) * nSize * 4 : 0);
+    }
+    const int64_t nCols = static_cast<int64_t>(c1) - c0 + 1;
+    const auto rowOf = [&](int64_t nUnit) { return r0 + static_cast<int>(nUnit / nCols); };
+    const auto colOf = [&](int64_t nUnit) { return c0 + static_cast<int>(nUnit % nCols); };
+    // The tiles are sampled in order, so their edges step by e from the level's first tile, row
+    // after row and column after column, each edge on its own, as they always have.
+    double dSouth = r0 * e - 180.0;
+    double dNorth = dSouth + e;
+    double dWest = c0 * e - 180.0, dEast = dWest + e;
+    const auto sample = [&](int64_t nUnit, int nSlot) {
+        CacheTile& tile = tiles[static_cast<size_t>(nSlot)];
+        if (nUnit > 0 && colOf(nUnit) == c0) {
+            dSouth += e;
+            dNorth += e;
+        }
+        if (colOf(nUnit) == c0) {
+            dWest = c0 * e - 180.0;
+            dEast = dWest + e;
+        } else {
+            dWest += e;
+            dEast += e;
+        }
+        tile.rc = OVRect2d(dWest, dNorth, dEast, dSouth);
+        // Tiles wholly east of 180 degrees hold no imagery.
+        tile.bSampled = dWest < 180.0 &&
+                        m_accessorManager.GetImageData(&tile.image, nLevel, dNorth, dSouth, dWest, dEast, nSize, 1) &&
+                        tile.image.m_bHasData;
+    };
+    const auto encode = [&](int64_t nUnit, int nSlot) {
+        CacheTile& tile = tiles[static_cast<size_t>(nSlot)];
+        tile.pEncoded.reset();
+        tile.nEncoded = 0;
+        if (!tile.bSampled)
+            return;
+        const OVRect2d& rcTile = tile.rc;
+        const OVString strExt = OVFile::GetExt(OVString().Format("%d.%s", colOf(nUnit), m_strFileExt.c_str()));
+        const unsigned char* pPixels = tile.image.GetData();
+        int nBits = 8 * tile.image.GetPixelSize();
+        if (!bJpeg && m_bUseRestrictedRegion && !IsTileInsideRange(rcTile)) {
+            FetchValidDataFromImage(tile.mask.data(), &tile.image, m_rcConverRange, rcTile);
+            pPixels = tile.mask.data();
+            nBits = 32;
+        }
+        unsigned char* pData = nullptr;
+        if (OVImgUtility::SaveImageToMemory(pPixels, tile.image.GetWidth(), tile.image.GetHeight(), nBits, pData,
+                                            tile.nEncoded, strExt))
+            tile.pEncoded.reset(pData);
+        else
+            tile.nEncoded = 0;
+    };
 
     OVProgress progress(*this, static_cast<int64_t>(m_ulTotalTiles));
     progress.Advance(static_cast<int64_t>(m_ulDoneTiles));
-
-    double dSouth = r0 * e - 180.0;
-    double dNorth = dSouth + e;
-    for (m_nCurRow = r0; m_nCurRow <= r1; ++m_nCurRow, dSouth += e, dNorth += e) {
-        const OVString strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), m_nCurRow);
+    OVString strRowPath;
+    int64_t nWritten = 0;
+    const auto enterRow = [&](int nRow) {
+        strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), nRow);
         OVFile::MkDir(strRowPath);
-        double dWest = c0 * e - 180.0;
-        double dEast = dWest + e;
-        for (m_nCurCol = c0; m_nCurCol <= c1; ++m_nCurCol, dWest += e, dEast += e) {
-            if (IsEscape())
-                return;
-            progress.Report();
-            m_ulDoneTiles = static_cast<uint64_t>(progress.GetDone());
-
-            // Tiles wholly east of 180 degrees hold no imagery.
-            if (!(dWest < 180.0))
-                continue;
-            if (!m_accessorManager.GetImageData(pImage.get(), nLevel, dNorth, dSouth, dWest, dEast, nSize, 1) ||
-                !pImage->m_bHasData)
-                continue;
-
-            const OVString strFilePath =
-                OVString().Format("%s/%d.%s", strRowPath.c_str(), m_nCurCol, m_strFileExt.c_str());
-            const OVRect2d rcTile(dWest, dNorth, dEast, dSouth);
-            if (!bJpeg && m_bUseRestrictedRegion && !IsTileInsideRange(rcTile)) {
-                FetchValidDataFromImage(vMask.data(), pImage.get(), m_rcConverRange, rcTile);
-                OVImgUtility::SaveImageFile(vMask.data(), pImage->GetWidth(), pImage->GetHeight(), 32, strFilePath);
-            } else {
-                OVImgUtility::SaveImageFile(pImage->GetData(), pImage->GetWidth(), pImage->GetHeight(), 8 * nBytes,
-                                            strFilePath);
-            }
-        }
-    }
+    };
+    OVOrderedWindow::Steps steps;
+    steps.cancelled = [this] { return IsEscape() != 0; };
+    if (bSampleAhead)
+        steps.prepare = sample;
+    steps.compute = [&](int64_t nUnit, int nSlot, int) {
+        if (!bSampleAhead)
+            sample(nUnit, nSlot);
+        encode(nUnit, nSlot);
+    };
+    steps.write = [&](int64_t nUnit, int nSlot) {
+        m_nCurRow = rowOf(nUnit);
+        m_nCurCol = colOf(nUnit);
+        if (m_nCurCol == c0)
+            enterRow(m_nCurRow);
+        progress.Report();
+        m_ulDoneTiles = static_cast<uint64_t>(progress.GetDone());
+        ++nWritten;
+        const CacheTile& tile = tiles[static_cast<size_t>(nSlot)];
+        if (tile.pEncoded && tile.nEncoded > 0)
+            OVFile::WriteFileAtomic(OVString().Format("%s/%d.%s", strRowPath.c_str(), m_nCurCol, m_strFileExt.c_str()),
+                                    tile.pEncoded.get(), tile.nEncoded);
+        return true;
+    };
+    // A cancel ends the level. A row's folder is made before the cancel test of its first tile.
+    if (!window.Run(static_cast<int64_t>(r1 - r0 + 1) * nCols, steps) && nWritten % nCols == 0 &&
+        nWritten < static_cast<int64_t>(r1 - r0 + 1) * nCols)
+        enterRow(rowOf(nWritten));
 }
 
 void OVImageCacheConverter::FetchValidDataFromImage(unsigned char* pDst, OVImageData* pImage,
