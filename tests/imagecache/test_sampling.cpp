@@ -440,3 +440,82 @@ TEST(ImageSampling, SiblingsFallingBackToOneParentShareItsDecoding)
     EXPECT_TRUE(pFirst->IsEqual(1, 0, 1) && pSecond->IsEqual(1, 0, 1));
     EXPECT_NE(pFirst->GetImageData(), pSecond->GetImageData());
 }
+
+namespace {
+
+// Requested tiles of the cache entries, most recently used first.
+std::vector<TileKey> CacheOrder(const OVTileSDataCache& cache)
+{
+    std::vector<TileKey> keys;
+    OVList<OVTileSDataCacheEntry*>::POSITION pos = cache.GetEntries().GetHeadPosition();
+    while (!cache.GetEntries().IsEOF(pos)) {
+        const OVTileSData* pTile = cache.GetEntries().GetNext(pos)->GetTileData();
+        keys.emplace_back(pTile->m_nRequestLevel, pTile->m_nRequestRow, pTile->m_nRequestCol);
+    }
+    return keys;
+}
+
+// One call over a block of n x n level-3 tiles (45 degrees) from (row0, col0), two samples a tile
+// on each axis, so that every tile is met by two sample rows.
+struct BlockCall
+{
+    int nRow0;
+    int nCol0;
+    int nTiles;
+};
+
+void SampleBlock(SyntheticReader& reader, const BlockCall& call)
+{
+    const double dEdge = 45.0;
+    const double dStep = dEdge / 2;
+    const int nSize = 2 * call.nTiles;
+    const double dWest = -180.0 + call.nCol0 * dEdge + dStep / 2;
+    const double dSouth = -90.0 + call.nRow0 * dEdge + dStep / 2;
+    const double dSpan = (nSize - 1) * dStep;
+    OVImageData image(nSize, nSize, PF_B8G8R8);
+    ASSERT_TRUE(reader.GetImageData(&image, 3, dSouth + dSpan, dSouth, dWest, dWest + dSpan, nSize, 0));
+}
+
+} // namespace
+
+TEST(ImageSampling, EveryTileUsedMovesToTheHeadOfTheCacheAsALookupWould)
+{
+    // A tile reached again after other tiles is looked up again and becomes the most recently
+    // used; only the tile of the sample just before is taken without a lookup. After a call the
+    // tiles of the last sample row therefore lead, in reverse order of use, then those of the
+    // rows before.
+    struct Case
+    {
+        const char* pszName;
+        int nCapacity;
+        std::vector<BlockCall> calls;
+        std::vector<TileKey> expected;
+    };
+    const std::vector<Case> cases = {
+        {"three by three, cold",
+         100,
+         {{0, 0, 3}},
+         {TileKey(3, 2, 2), TileKey(3, 2, 1), TileKey(3, 2, 0), TileKey(3, 1, 2), TileKey(3, 1, 1), TileKey(3, 1, 0),
+          TileKey(3, 0, 2), TileKey(3, 0, 1), TileKey(3, 0, 0)}},
+        {"later tiles evict the least recently used",
+         10,
+         {{0, 0, 3}, {3, 5, 1}, {3, 6, 1}},
+         {TileKey(3, 3, 6), TileKey(3, 3, 5), TileKey(3, 2, 2), TileKey(3, 2, 1), TileKey(3, 2, 0), TileKey(3, 1, 2),
+          TileKey(3, 1, 1), TileKey(3, 1, 0), TileKey(3, 0, 2), TileKey(3, 0, 1)}},
+        {"cached tiles are reordered by their use",
+         100,
+         {{1, 1, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 1}, {0, 0, 2}},
+         {TileKey(3, 1, 1), TileKey(3, 1, 0), TileKey(3, 0, 1), TileKey(3, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SyntheticReader reader;
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 8; ++col)
+                reader.m_tiles.insert(TileKey(3, r, col));
+        reader.m_tileCache.SetMaxCacheSize(c.nCapacity);
+        for (const BlockCall& call : c.calls)
+            SampleBlock(reader, call);
+        EXPECT_EQ(CacheOrder(reader.m_tileCache), c.expected);
+    }
+}

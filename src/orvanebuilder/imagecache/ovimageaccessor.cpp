@@ -398,7 +398,11 @@ unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks
                 OVTileSImage* pTile = pLastTile != nullptr && pLastTile->IsRequestTile(nSourceLevel, nRow, nCol)
                                           ? pLastTile
                                           : memo.Find(nSourceLevel, nRow, nCol);
-                if (pTile == nullptr) {
+                if (pTile != nullptr && pTile != pLastTile) {
+                    // A tile met again after another one counts as used again: the cache sees the
+                    // lookup that the memo spared, so its order stays that of the samples.
+                    m_tileCache.AccessTileData(pTile->m_nRequestLevel, pTile->m_nRequestRow, pTile->m_nRequestCol);
+                } else if (pTile == nullptr) {
                     bool bAdded = false;
                     pTile = FindSourceTile(hooks, nSourceLevel, nRow, nCol, bAllowFallback, nPixelSize, bAdded);
                     if (bAdded)
