@@ -35,18 +35,7 @@ if [ -n "$baseline" ]; then
         awk '{ printf "before:           %s ms per JPEG tile (after / before: %.2f)\n", $1, $2 / $1 }'
 fi
 
-g2t=$(command -v gdal2tiles.py || command -v gdal2tiles || true)
-py=""
-for p in /usr/bin/python3 python3; do
-    if command -v "$p" >/dev/null 2>&1 && "$p" -c "from osgeo import gdal" 2>/dev/null; then
-        py=$p
-        break
-    fi
-done
-if [ -z "$g2t" ] || [ -z "$py" ]; then
-    echo "gdal2tiles: not installed (apt-get install python3-gdal gdal-bin); no comparison"
-    exit 0
-fi
+. "$(dirname "$0")/gdal2tiles_peer.sh"
 
 raster="$work/mercator.tif"
 [ -f "$raster" ] || "$prog" mercator "$raster"
