@@ -34,18 +34,7 @@ line=$("$prog" import "$raster" "$work/world.vrp")
 echo "import:     $line"
 ours=$(echo "$line" | sed -n 's/.* \([0-9.]*\) tiles\/s.*/\1/p')
 
-g2t=$(command -v gdal2tiles.py || command -v gdal2tiles || true)
-py=""
-for p in /usr/bin/python3 python3; do
-    if command -v "$p" >/dev/null 2>&1 && "$p" -c "from osgeo import gdal" 2>/dev/null; then
-        py=$p
-        break
-    fi
-done
-if [ -z "$g2t" ] || [ -z "$py" ]; then
-    echo "gdal2tiles: not installed (apt-get install python3-gdal gdal-bin); no comparison"
-    exit 0
-fi
+. "$(dirname "$0")/gdal2tiles_peer.sh"
 
 rm -rf "$work/g2t"
 t0=$(date +%s.%N)
