@@ -1,75 +1,50 @@
 #!/bin/sh
-# Image cache converter speed against gdal2tiles on a Web-Mercator source, on one thread and on
-# every core.
+# Image cache speed against GDAL's gdal2tiles, on a Web-Mercator source.
 #
-#   bench/bench_imagecache.sh [build-dir] [work-dir] [mercator size, default 8192]
+#   bench/bench_imagecache.sh [build-dir] [work-dir] [baseline-build-dir]
 #
-# Writes a synthetic world raster (bench_import make, EPSG:4326), warps it to a Web-Mercator
-# raster of size x size pixels (EPSG:3857, the whole square), and for N = 1 and N = all cores:
-#   gdal2tiles.py -p mercator -r bilinear --processes=N over zooms 0..log2(size/256), when
-#                 gdal2tiles and GDAL's Python bindings are installed;
-#   ours:         the image cache converter (OV_NUM_THREADS=N) from a Google-layout cache of the
-#                 same Mercator tiles (made once from gdal2tiles' tiles, or by ours being absent
-#                 nothing to convert) into a 256-sample JPEG viewer cache of levels 1..zmax.
-# Prints tiles per second of both, the ratio and the peak resident memory of both.
+# Runs bench_imagecache (a Google-layout source cache of levels 1-5 converted into the viewer's
+# lat/lon cache of levels 2-5, bilinear samples) writing JPEG and then PNG tiles, and prints its
+# milliseconds per output tile. When a baseline build folder is given, its bench_imagecache runs
+# too, side by side, for a before/after figure. Then, when gdal2tiles.py and GDAL's Python
+# bindings are installed (Debian: python3-gdal), writes the same source's level 5 as one
+# Web-Mercator GeoTIFF ("bench_imagecache mercator") and tiles it with
+# "gdal2tiles.py -p geodetic -r bilinear --processes=1 -z 2-5" (its geodetic level z has the VT
+# grid's tile edge 360 / 2^z; its tiles are PNG), and prints its milliseconds per tile and the
+# ratios. Only tiles that hold data are counted on both sides.
 set -eu
 
-here=$(dirname "$0")
-. "$here/benchlib.sh"
 build=${1:-build/release}
 work=${2:-/tmp/ovbench-imagecache}
-size=${3:-8192}
-roads="$build/bin/bench_roads"
-maker="$build/bin/bench_import"
-for p in "$roads" "$maker"; do
-    [ -x "$p" ] || { echo "no $p: build the bench_roads and bench_import targets first" >&2; exit 1; }
-done
+baseline=${3:-}
+prog="$build/bin/bench_imagecache"
+[ -x "$prog" ] || { echo "no $prog: build the bench_imagecache target first" >&2; exit 1; }
 mkdir -p "$work"
-world="$work/world.tif"
-merc="$work/merc-$size.tif"
-zmax=$(echo "$size" | awk '{ z = 0; while (256 * 2 ^ (z + 1) <= $1) z++; print z }')
-[ -f "$world" ] || "$maker" make "$world" "$size" "$((size / 2))"
-if [ ! -f "$merc" ]; then
-    gdalwarp -q -t_srs EPSG:3857 -te -20037508.34 -20037508.34 20037508.34 20037508.34 -ts "$size" "$size" \
-        -r bilinear "$world" "$merc"
-fi
-echo "Web-Mercator source $size x $size, zooms 0..$zmax, $(nproc) cores"
-peer=$(bench_gdal2tiles)
-google="$work/google"
 
-# gdal2tiles' TMS tiles (z/x/y.png, y from the south) as a Google-layout cache (z/yyyy/yyyy_xxxx.png,
-# rows from the north), by hard links.
-make_google() {
-    rm -rf "$google"
-    (cd "$1" && find . -name '*.png') | while read -r f; do
-        set -- $(echo "$f" | awk -F/ '{ sub(/\.png$/, "", $4); print $2, $3, $4 }')
-        row=$(( (1 << $1) - 1 - $3 ))
-        dir=$(printf "%s/%d/%.4d" "$google" "$1" "$row")
-        mkdir -p "$dir"
-        ln -f "$g2tout/$f" "$(printf "%s/%.4d_%.4d.png" "$dir" "$row" "$2")"
-    done
+# Milliseconds per output tile from a bench_imagecache run.
+per_tile() {
+    sed -n 's/^one output tile: \([0-9.]*\) ms.*/\1/p'
 }
 
-g2tout="$work/g2t"
-for n in $(bench_thread_counts); do
-    if [ -n "$peer" ]; then
-        rm -rf "$g2tout"
-        set -- $(bench_timed $peer -q -p mercator -r bilinear --processes="$n" -z "0-$zmax" "$merc" "$g2tout")
-        secs=$1
-        peak=$2
-        tiles=$(find "$g2tout" -name '*.png' | wc -l)
-        theirs=$(echo "$tiles $secs" | awk '{ printf "%.1f", $1 / $2 }')
-        echo "N=$n gdal2tiles: tiles $tiles  $secs s  $theirs tiles/s  peak RSS $(echo "$peak" | awk '{ printf "%.1f", $1 / 1024 }') MiB (largest process)"
-        [ -d "$google" ] || make_google "$g2tout"
-    else
-        echo "gdal2tiles: not installed (apt-get install python3-gdal gdal-bin)"
-        theirs=0
-    fi
-    if [ ! -d "$google" ]; then
-        echo "N=$n ours: no Google-layout source without gdal2tiles' tiles"
-        continue
-    fi
-    line=$(OV_NUM_THREADS=$n "$roads" image-cache "$google" png 1 "$zmax" "$work/ours-$n")
-    echo "N=$n ours:       $line"
-    echo "N=$n ratio:      $(bench_ratio "$(bench_field "$line" "tiles/s")" "$theirs") x"
-done
+ours_jpeg=$("$prog" 3 "$work/ours-jpeg" jpeg | per_tile)
+ours_png=$("$prog" 3 "$work/ours-png" png | per_tile)
+echo "bench_imagecache: $ours_jpeg ms per JPEG tile, $ours_png ms per PNG tile"
+if [ -n "$baseline" ]; then
+    before=$("$baseline/bin/bench_imagecache" 3 "$work/before" | per_tile)
+    echo "$before $ours_jpeg" |
+        awk '{ printf "before:           %s ms per JPEG tile (after / before: %.2f)\n", $1, $2 / $1 }'
+fi
+
+. "$(dirname "$0")/gdal2tiles_peer.sh"
+
+raster="$work/mercator.tif"
+[ -f "$raster" ] || "$prog" mercator "$raster"
+rm -rf "$work/g2t"
+t0=$(date +%s.%N)
+"$py" "$g2t" -q -p geodetic -r bilinear --processes=1 -z 2-5 "$raster" "$work/g2t" >/dev/null 2>&1
+t1=$(date +%s.%N)
+tiles=$(find "$work/g2t" -name '*.png' | wc -l)
+theirs=$(echo "$tiles $t0 $t1" | awk '{ printf "%.3f", 1000 * ($3 - $2) / $1 }')
+echo "gdal2tiles:       $tiles tiles in $(echo "$t0 $t1" | awk '{ printf "%.2f", $2 - $1 }') s, $theirs ms per PNG tile"
+echo "$ours_jpeg $ours_png $theirs" |
+    awk '{ printf "ratio:            gdal2tiles / ours %.1f x (JPEG tiles), %.1f x (PNG tiles; target 10 x)\n", $3 / $1, $3 / $2 }'

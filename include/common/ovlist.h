@@ -119,6 +119,15 @@ public:
             m_list.erase(pos.m_iterator);
     }
 
+    // Moves the element of pos in front of the head without copying or allocating; pos stays on it.
+    // A position that stands on no element is reported and changes nothing.
+    void MoveToHead(const POSITION& pos)
+    {
+        OVASSERT(!(IsEOF(pos) || IsBOF(pos)));
+        if (!IsEOF(pos))
+            m_list.splice(m_list.begin(), m_list, pos.m_iterator);
+    }
+
     // A position that stands on no element is reported and changes nothing.
     void SetAt(const POSITION& pos, const T& value)
     {

@@ -200,6 +200,32 @@ TEST(OVList, RemoveAtSetAtAndRemoveTail)
     EXPECT_EQ(m.IsEOF(m.GetHeadPosition()), 1);
 }
 
+TEST(OVList, MoveToHeadKeepsTheElementAndItsPosition)
+{
+    StrList l = Make({"a", "b", "c"});
+    StrList::POSITION pos = l.GetHeadPosition();
+    l.GetNext(pos);
+    l.GetNext(pos);
+    const StrList::POSITION c = pos;
+    l.MoveToHead(c);
+    EXPECT_EQ(Forward(l), (Strings{"c", "a", "b"}));
+    EXPECT_EQ(Backward(l), (Strings{"b", "a", "c"}));
+    StrList::POSITION walk = c; // the position now stands on the head
+    EXPECT_EQ(l.GetNext(walk), "c");
+    EXPECT_EQ(l.GetNext(walk), "a");
+    l.MoveToHead(l.GetHeadPosition());
+    EXPECT_EQ(Forward(l), (Strings{"c", "a", "b"}));
+    EXPECT_EQ(l.GetCount(), 3);
+
+    ovtest::AssertCounter asserts;
+    StrList::POSITION end = l.GetHeadPosition();
+    while (!l.IsEOF(end))
+        l.GetNext(end);
+    l.MoveToHead(end);
+    EXPECT_EQ(asserts.count(), 1);
+    EXPECT_EQ(Forward(l), (Strings{"c", "a", "b"}));
+}
+
 TEST(OVList, CopiesAreIndependent)
 {
     StrList a = Make({"a", "b"});

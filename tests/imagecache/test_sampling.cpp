@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -33,15 +34,31 @@ void TileColour(const TileKey& key, unsigned char* pBgr)
     pBgr[2] = static_cast<unsigned char>(std::get<2>(key));
 }
 
+// Colour of a gradient tile at a (fractional) picture row from the south and column from the
+// west: the tile's colour plus 8 x row x column in blue, 20 x row in green and 30 x column in red.
+// Bilinear interpolation gives such a function back exactly between the pixels, so a sample's
+// expected value is this at the sample's position in the picture.
+std::vector<double> GradientAt(const TileKey& key, double dRow, double dCol)
+{
+    unsigned char abyBgr[3];
+    TileColour(key, abyBgr);
+    return {abyBgr[0] + 8.0 * dRow * dCol, abyBgr[1] + 20.0 * dRow, abyBgr[2] + 30.0 * dCol};
+}
+
 // A reader over an equal-angle grid (tile edge 360 / 2^L on both axes, rows from -90, columns from
 // -180) whose tiles are single-colour pictures made in memory; it counts the tile loads.
 class SyntheticReader : public OVFileCaheImageAccessor
 {
 public:
+    // What the tile pictures hold: 2 x 2 pixels of the tile's colour, or 5 x 5 pixels of the
+    // tile's colour plus GradientAt (3 bytes; 4 bytes with the pixel columns from 3 on
+    // transparent black).
+    enum class Form { Solid, Gradient, GradientClearEast };
     std::set<TileKey> m_tiles;
     mutable std::map<TileKey, int> m_loads;
     mutable std::vector<double> m_sampleLons;
     int m_nFloor = 1;
+    Form m_eForm = Form::Solid;
 
     unsigned char GetImageData(OVImageData* pImage, int nLevel, double dNorth, double dSouth, double dWest,
                                double dEast, int nSize, unsigned char bAllowFallback) override
@@ -78,12 +95,26 @@ private:
             ++m_r.m_loads[key];
             if (!m_r.m_tiles.count(key))
                 return nullptr;
-            OVImageData* pImage = new OVImageData(2, 2, PF_B8G8R8);
             unsigned char abyBgr[3];
             TileColour(key, abyBgr);
-            for (int r = 0; r < 2; ++r)
-                for (int c = 0; c < 2; ++c)
-                    pImage->SetValue(r, c, abyBgr, 3);
+            if (m_r.m_eForm == Form::Solid) {
+                OVImageData* pImage = new OVImageData(2, 2, PF_B8G8R8);
+                for (int r = 0; r < 2; ++r)
+                    for (int c = 0; c < 2; ++c)
+                        pImage->SetValue(r, c, abyBgr, 3);
+                return pImage;
+            }
+            const bool bClearEast = m_r.m_eForm == Form::GradientClearEast;
+            OVImageData* pImage = new OVImageData(5, 5, bClearEast ? PF_B8G8R8A8 : PF_B8G8R8);
+            for (int r = 0; r < 5; ++r)
+                for (int c = 0; c < 5; ++c) {
+                    const std::vector<double> v = GradientAt(key, r, c);
+                    unsigned char px[4] = {static_cast<unsigned char>(v[0]), static_cast<unsigned char>(v[1]),
+                                           static_cast<unsigned char>(v[2]), 255};
+                    if (bClearEast && c >= 3)
+                        std::memset(px, 0, sizeof(px));
+                    pImage->SetValue(r, c, px, 4);
+                }
             return pImage;
         }
 
@@ -439,4 +470,145 @@ TEST(ImageSampling, SiblingsFallingBackToOneParentShareItsDecoding)
     ASSERT_TRUE(pFirst && pSecond);
     EXPECT_TRUE(pFirst->IsEqual(1, 0, 1) && pSecond->IsEqual(1, 0, 1));
     EXPECT_NE(pFirst->GetImageData(), pSecond->GetImageData());
+}
+
+namespace {
+
+// Requested tiles of the cache entries, most recently used first.
+std::vector<TileKey> CacheOrder(const OVTileSDataCache& cache)
+{
+    std::vector<TileKey> keys;
+    OVList<OVTileSDataCacheEntry*>::POSITION pos = cache.GetEntries().GetHeadPosition();
+    while (!cache.GetEntries().IsEOF(pos)) {
+        const OVTileSData* pTile = cache.GetEntries().GetNext(pos)->GetTileData();
+        keys.emplace_back(pTile->m_nRequestLevel, pTile->m_nRequestRow, pTile->m_nRequestCol);
+    }
+    return keys;
+}
+
+// One call over a block of n x n level-3 tiles (45 degrees) from (row0, col0), two samples a tile
+// on each axis, so that every tile is met by two sample rows.
+struct BlockCall
+{
+    int nRow0;
+    int nCol0;
+    int nTiles;
+};
+
+void SampleBlock(SyntheticReader& reader, const BlockCall& call)
+{
+    const double dEdge = 45.0;
+    const double dStep = dEdge / 2;
+    const int nSize = 2 * call.nTiles;
+    const double dWest = -180.0 + call.nCol0 * dEdge + dStep / 2;
+    const double dSouth = -90.0 + call.nRow0 * dEdge + dStep / 2;
+    const double dSpan = (nSize - 1) * dStep;
+    OVImageData image(nSize, nSize, PF_B8G8R8);
+    ASSERT_TRUE(reader.GetImageData(&image, 3, dSouth + dSpan, dSouth, dWest, dWest + dSpan, nSize, 0));
+}
+
+} // namespace
+
+TEST(ImageSampling, EveryTileUsedMovesToTheHeadOfTheCacheAsALookupWould)
+{
+    // A tile reached again after other tiles is looked up again and becomes the most recently
+    // used; only the tile of the sample just before is taken without a lookup. After a call the
+    // tiles of the last sample row therefore lead, in reverse order of use, then those of the
+    // rows before.
+    struct Case
+    {
+        const char* pszName;
+        int nCapacity;
+        std::vector<BlockCall> calls;
+        std::vector<TileKey> expected;
+    };
+    const std::vector<Case> cases = {
+        {"three by three, cold",
+         100,
+         {{0, 0, 3}},
+         {TileKey(3, 2, 2), TileKey(3, 2, 1), TileKey(3, 2, 0), TileKey(3, 1, 2), TileKey(3, 1, 1), TileKey(3, 1, 0),
+          TileKey(3, 0, 2), TileKey(3, 0, 1), TileKey(3, 0, 0)}},
+        {"later tiles evict the least recently used",
+         10,
+         {{0, 0, 3}, {3, 5, 1}, {3, 6, 1}},
+         {TileKey(3, 3, 6), TileKey(3, 3, 5), TileKey(3, 2, 2), TileKey(3, 2, 1), TileKey(3, 2, 0), TileKey(3, 1, 2),
+          TileKey(3, 1, 1), TileKey(3, 1, 0), TileKey(3, 0, 2), TileKey(3, 0, 1)}},
+        {"cached tiles are reordered by their use",
+         100,
+         {{1, 1, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 1}, {0, 0, 2}},
+         {TileKey(3, 1, 1), TileKey(3, 1, 0), TileKey(3, 0, 1), TileKey(3, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SyntheticReader reader;
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 8; ++col)
+                reader.m_tiles.insert(TileKey(3, r, col));
+        reader.m_tileCache.SetMaxCacheSize(c.nCapacity);
+        for (const BlockCall& call : c.calls)
+            SampleBlock(reader, call);
+        EXPECT_EQ(CacheOrder(reader.m_tileCache), c.expected);
+    }
+}
+
+TEST(ImageSampling, SamplesAreInterpolatedInsideTheTileTheyFallIn)
+{
+    // Tile (2, 1, 2) spans lon 0..90 and lat 0..90; its 5 x 5 picture puts pixel k at k / 4 of
+    // the tile. At level 3 the tile (3, 2, 4) is missing and a 3-byte call falls back to it.
+    struct Case
+    {
+        const char* pszName;
+        int nLevel;
+        double dWest, dSouth, dStep;
+    };
+    const Case cases[] = {
+        {"requested level", 2, 3.0, 4.0, 11.0},
+        {"coarser tile of a fallback", 3, 1.0, 2.0, 6.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SyntheticReader reader;
+        reader.m_eForm = SyntheticReader::Form::Gradient;
+        reader.m_tiles.insert(TileKey(2, 1, 2));
+        const int nSize = 8;
+        const double dSpan = (nSize - 1) * c.dStep;
+        OVImageData image(nSize, nSize, PF_B8G8R8);
+        ASSERT_TRUE(reader.GetImageData(&image, c.nLevel, c.dSouth + dSpan, c.dSouth, c.dWest, c.dWest + dSpan, nSize,
+                                        1));
+        for (int i = 0; i < nSize; ++i)
+            for (int j = 0; j < nSize; ++j) {
+                const double dPictureRow = (c.dSouth + i * c.dStep) / 90.0 * 4;
+                const double dPictureCol = (c.dWest + j * c.dStep) / 90.0 * 4;
+                const std::vector<double> expected = GradientAt(TileKey(2, 1, 2), dPictureRow, dPictureCol);
+                const std::vector<unsigned char> got = Pixel(image, i, j);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(got[k], expected[k], 0.6) << i << "," << j << " byte " << k;
+            }
+    }
+}
+
+TEST(ImageSampling, TransparentSourcePixelsDoNotDarkenTheirNeighbours)
+{
+    // Picture columns 0 to 2 opaque, 3 and 4 transparent black: between columns 2 and 3 a sample
+    // keeps column 2's colour and takes a share of its alpha; past column 3 it is clear.
+    SyntheticReader reader;
+    reader.m_eForm = SyntheticReader::Form::GradientClearEast;
+    reader.m_tiles.insert(TileKey(2, 1, 2));
+    OVImageData image(9, 9, PF_B8G8R8A8);
+    // Samples every 10 degrees from lon 5, lat 5: picture columns 5 / 22.5 + k * 4 / 9.
+    ASSERT_TRUE(reader.GetImageData(&image, 2, 85.0, 5.0, 5.0, 85.0, 9, 0));
+    EXPECT_EQ(image.m_bHasData, 1);
+    const int i = 4;
+    const double dPictureRow = (5.0 + i * 10.0) / 90.0 * 4;
+    for (int j = 0; j < 9; ++j) {
+        const double dPictureCol = (5.0 + j * 10.0) / 90.0 * 4;
+        const std::vector<unsigned char> got = Pixel(image, i, j);
+        std::vector<double> expected = GradientAt(TileKey(2, 1, 2), dPictureRow, std::min(dPictureCol, 2.0));
+        double dAlpha = 255.0 * std::max(0.0, std::min(1.0, 3.0 - dPictureCol));
+        if (dPictureCol >= 3.0)
+            expected = {0.0, 0.0, 0.0};
+        expected.push_back(dAlpha);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(got[k], expected[k], 0.6) << "column " << j << " byte " << k;
+    }
 }

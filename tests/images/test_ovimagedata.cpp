@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -112,7 +113,7 @@ TEST(ImageData, GetValueConvertsPixelSizes)
     EXPECT_EQ(0, rgba->GetValue(0.5f, 0.5f, px, 5));
 }
 
-TEST(ImageData, GetValueClampsFractionsAndPicksTheEdgeToEdgeLattice)
+TEST(ImageData, GetValueClampsFractionsAndReadsLatticePointsExactly)
 {
     auto img = MakeGradient(PF_B8G8R8);
     struct Case { float x, y; int row, col; };
@@ -120,7 +121,7 @@ TEST(ImageData, GetValueClampsFractionsAndPicksTheEdgeToEdgeLattice)
         {0.0f, 0.0f, 0, 0},   {1.0f, 1.0f, 1, 3},      // edges
         {1.0f, 0.0f, 0, 3},   {1.7f, 2.5f, 1, 3},      // at and past the east edge: clamped
         {-0.3f, -4.0f, 0, 0}, {1.0f / 3.0f, 0.0f, 0, 1}, // west of the picture; column lattice x * 3
-        {2.0f / 3.0f, 0.49f, 0, 2}, {0.5f, 0.51f, 1, 2},
+        {2.0f / 3.0f, 1.0f, 1, 2},
     };
     for (const Case& c : cases) {
         unsigned char px[3];
@@ -131,6 +132,97 @@ TEST(ImageData, GetValueClampsFractionsAndPicksTheEdgeToEdgeLattice)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     ASSERT_EQ(1, img->GetValue(nan, nan, px, 3));
     EXPECT_EQ(0, px[0]);
+}
+
+namespace {
+
+// Bilinear reference in double precision on the edge-to-edge lattice (pixel i at i / (n - 1)),
+// clamped to the picture: byte k of the interpolated colour before rounding.
+double ReferenceBilinear(const OVImageData& img, double x, double y, int k)
+{
+    const int w = img.GetWidth();
+    const int h = img.GetHeight();
+    const double fx = std::min(1.0, std::max(0.0, x)) * (w - 1);
+    const double fy = std::min(1.0, std::max(0.0, y)) * (h - 1);
+    const int c0 = std::min(static_cast<int>(fx), w - 1);
+    const int r0 = std::min(static_cast<int>(fy), h - 1);
+    const int c1 = std::min(c0 + 1, w - 1);
+    const int r1 = std::min(r0 + 1, h - 1);
+    const double tx = fx - c0;
+    const double ty = fy - r0;
+    auto at = [&](int r, int c) { return static_cast<double>(img.GetData()[(r * w + c) * img.GetPixelSize() + k]); };
+    return (at(r0, c0) * (1 - tx) + at(r0, c1) * tx) * (1 - ty) + (at(r1, c0) * (1 - tx) + at(r1, c1) * tx) * ty;
+}
+
+} // namespace
+
+TEST(ImageData, GetValueInterpolatesBetweenTheFourLatticePixels)
+{
+    // The 4 x 2 gradient at hand-worked positions: x runs over 3 pixel steps, y over 1.
+    auto img = MakeGradient(PF_B8G8R8);
+    struct Case { float x, y; unsigned char blue, green, red; };
+    const Case cases[] = {
+        {0.25f, 0.25f, 3, 101, 200},  // lattice (0.75, 0.25): blue 3.25, green 100.75, red 200.25
+        {0.9f, 0.8f, 11, 103, 201},   // (2.7, 0.8): blue 10.7, green 102.7, red 200.8
+        {1.7f, 0.3f, 6, 103, 200},    // x clamped to the east edge column: blue 3 + 3
+        {0.5f, -2.0f, 2, 102, 200},   // y clamped to the south row: blue 1.5 rounds up
+    };
+    for (const Case& c : cases) {
+        unsigned char px[4] = {0, 0, 0, 0};
+        ASSERT_EQ(1, img->GetValue(c.x, c.y, px, 4));
+        EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{c.blue, c.green, c.red, 255}))
+            << c.x << ", " << c.y;
+    }
+
+    // A picture of unrelated bytes at many positions: within rounding of the reference, plus what
+    // weights in steps of 1/2048 may move a byte (half a step on each axis: 2 x 255 / 4096).
+    OVImageData noisy(5, 4, PF_B8G8R8);
+    for (unsigned int i = 0; i < noisy.GetSize(); ++i)
+        noisy.GetData()[i] = static_cast<unsigned char>((i * 97u + 31u) % 251u);
+    for (int a = 0; a <= 40; ++a)
+        for (int b = 0; b <= 30; ++b) {
+            const float x = a / 40.0f * 1.1f - 0.05f;
+            const float y = b / 30.0f;
+            unsigned char px[3];
+            ASSERT_EQ(1, noisy.GetValue(x, y, px, 3));
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(px[k], ReferenceBilinear(noisy, x, y, k), 0.5 + 2 * 255.0 / 4096)
+                    << x << ", " << y << " byte " << k;
+        }
+}
+
+TEST(ImageData, GetValueWeightsColoursByAlpha)
+{
+    // Row 0: opaque blue-green-red (30, 60, 200), then a transparent black pixel; row 1 alike.
+    OVImageData img(2, 2, PF_B8G8R8A8);
+    const unsigned char opaque[4] = {30, 60, 200, 255};
+    const unsigned char clear[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 2; ++r) {
+        img.SetValue(r, 0, opaque, 4);
+        img.SetValue(r, 1, clear, 4);
+    }
+    struct Case { float x; int alpha; };
+    // Alpha is the plain mean; the colour stays that of the opaque pixel, undarkened.
+    for (const Case& c : {Case{0.5f, 128}, Case{0.25f, 191}, Case{0.9f, 26}}) {
+        unsigned char px[4];
+        ASSERT_EQ(1, img.GetValue(c.x, 0.5f, px, 4));
+        EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{30, 60, 200, c.alpha})) << c.x;
+        ASSERT_EQ(1, img.GetValue(c.x, 0.5f, px, 3));
+        EXPECT_EQ((std::vector<int>{px[0], px[1], px[2]}), (std::vector<int>{30, 60, 200})) << c.x;
+    }
+    // On the transparent pixel itself nothing weighs: its own bytes.
+    unsigned char px[4];
+    ASSERT_EQ(1, img.GetValue(1.0f, 0.0f, px, 4));
+    EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{0, 0, 0, 0}));
+
+    // Equal alphas: the plain bilinear colour and that alpha.
+    auto rgba = MakeGradient(PF_B8G8R8A8, 77);
+    ASSERT_EQ(1, rgba->GetValue(0.9f, 0.8f, px, 4));
+    EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{11, 103, 201, 77}));
+    // All transparent: the plain mean of the colours, alpha 0.
+    auto none = MakeGradient(PF_B8G8R8A8, 0);
+    ASSERT_EQ(1, none->GetValue(0.9f, 0.8f, px, 4));
+    EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{11, 103, 201, 0}));
 }
 
 TEST(ImageData, SetValueConvertsAndRefusesOutsidePositions)

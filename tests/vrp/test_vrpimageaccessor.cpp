@@ -343,3 +343,36 @@ TEST(VRPImageAccessor, ByIndexFormDoesNothing)
     EXPECT_EQ(reader.ComputeOrvaneEndLevel(5), 0);
     EXPECT_EQ(reader.ComputeOrvaneStartLevel(5), 0);
 }
+
+TEST(VRPImageAccessor, ImageValueIsInterpolatedBetweenPixels)
+{
+    // Tile (2, 2, 2), lon 0..90 and lat 0..90, of 8 x 8 pixels: red 30 x pixel column, green
+    // 30 x pixel row (from the south). Pixel k lies at k / 7 of the tile, and bilinear
+    // interpolation of such a picture gives back the same linear function between the pixels.
+    ovtest::TempDir dir;
+    const std::string path = dir.file("ramp.vrp");
+    std::map<TileKey, std::string> records;
+    records[TileKey(2, 2, 2)] = Encode(*MakeImage(kTile, kTile, 3,
+                                                  [](int r, int c, unsigned char* p) {
+                                                      p[0] = 7;
+                                                      p[1] = static_cast<unsigned char>(30 * r);
+                                                      p[2] = static_cast<unsigned char>(30 * c);
+                                                  }),
+                                       "png");
+    WritePyramid(path, MakeHeader(-180, -90, 180, 90, 1, 2), records);
+    OVVRPImageAccessor reader;
+    reader.SetDataPath(path.c_str());
+    struct Case { double dPixelCol, dPixelRow; };
+    for (const Case& c : {Case{2.3, 4.6}, Case{0.5, 6.8}, Case{6.2, 0.1}}) {
+        int value = 0;
+        unsigned char from = 0;
+        ASSERT_TRUE(reader.GetImageValue(2, 90.0 * c.dPixelCol / 7, 90.0 * c.dPixelRow / 7, value, from, 0));
+        unsigned char px[4];
+        std::memcpy(px, &value, 4);
+        EXPECT_EQ(px[0], 7);
+        EXPECT_NEAR(px[1], 30 * c.dPixelRow, 0.6) << c.dPixelCol << "," << c.dPixelRow;
+        EXPECT_NEAR(px[2], 30 * c.dPixelCol, 0.6) << c.dPixelCol << "," << c.dPixelRow;
+        EXPECT_EQ(px[3], 255);
+        EXPECT_EQ(from, 1);
+    }
+}

@@ -68,7 +68,7 @@ void OVTileSDataCache::AddToCache(OVTileSDataCacheEntry* pEntry)
     m_lstEntries.AddHead(pEntry);
 }
 
-OVTileSDataCacheEntry* OVTileSDataCache::AccessTile(int nLevel, int nRow, int nCol)
+OVTileSDataCacheEntry* OVTileSDataCache::FindAndMoveToHead(int nLevel, int nRow, int nCol)
 {
     OVList<OVTileSDataCacheEntry*>::POSITION pos = m_lstEntries.GetHeadPosition();
     bool bHead = true;
@@ -77,16 +77,29 @@ OVTileSDataCacheEntry* OVTileSDataCache::AccessTile(int nLevel, int nRow, int nC
         OVTileSDataCacheEntry* pEntry = m_lstEntries.GetNext(pos);
         OVTileSData* pTile = pEntry != nullptr ? pEntry->m_pTileData : nullptr;
         if (pTile != nullptr && pTile->IsRequestTile(nLevel, nRow, nCol)) {
-            pEntry->SetLastAccess(ClockTicks());
-            if (!bHead) {
-                m_lstEntries.RemoveAt(posEntry);
-                m_lstEntries.AddHead(pEntry);
-            }
+            if (!bHead)
+                m_lstEntries.MoveToHead(posEntry);
             return pEntry;
         }
         bHead = false;
     }
     return nullptr;
+}
+
+OVTileSDataCacheEntry* OVTileSDataCache::AccessTile(int nLevel, int nRow, int nCol)
+{
+    OVTileSDataCacheEntry* pEntry = FindAndMoveToHead(nLevel, nRow, nCol);
+    if (pEntry != nullptr)
+        pEntry->SetLastAccess(ClockTicks());
+    return pEntry;
+}
+
+OVTileSDataCacheEntry* OVTileSDataCache::AccessTile(int nLevel, int nRow, int nCol, double dTicks)
+{
+    OVTileSDataCacheEntry* pEntry = FindAndMoveToHead(nLevel, nRow, nCol);
+    if (pEntry != nullptr)
+        pEntry->SetLastAccess(dTicks);
+    return pEntry;
 }
 
 OVTileSData* OVTileSDataCache::AccessTileData(int nLevel, int nRow, int nCol)

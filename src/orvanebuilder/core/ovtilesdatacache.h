@@ -61,11 +61,19 @@ public:
     OVTileSData* AccessTileData(int nLevel, int nRow, int nCol);
     // The same search, returning the entry.
     OVTileSDataCacheEntry* AccessTile(int nLevel, int nRow, int nCol);
+    // The same search with the hit stamped dTicks instead of a clock() reading of its own: a
+    // sampler that meets its tiles again and again within one call stamps them with the call's
+    // one reading (clock() costs a system call).
+    OVTileSDataCacheEntry* AccessTile(int nLevel, int nRow, int nCol, double dTicks);
     // Deletes every entry and its tile.
     void Release();
 
     // The entries, most recently used first (read only; the cache owns them).
     const OVList<OVTileSDataCacheEntry*>& GetEntries() const { return m_lstEntries; }
+
+private:
+    // The first entry whose tile was requested as (level, row, col), moved to the head; null on a miss.
+    OVTileSDataCacheEntry* FindAndMoveToHead(int nLevel, int nRow, int nCol);
 
 public:
     OVList<OVTileSDataCacheEntry*> m_lstEntries;

@@ -159,8 +159,8 @@ void OVBacheImportVXMToCache::ImportVXMToCache(AltitudeMode altMode, const OVStr
     OVModelCacheBuilder cache;
     bool bCacheOpen = false;
     if (!destCacheFilePath.IsEmpty() && OVFile::IsExist(OVFile::GetDir(destCacheFilePath))) {
-        cache.OpenCacheForWrite(destCacheFilePath);
-        bCacheOpen = true;
+        // A refused description leaves the cache closed; the models are still written as files.
+        bCacheOpen = cache.OpenCacheForWrite(destCacheFilePath) != 0;
     }
 
     // The title names the model folder, so it is one safe component too: a file named "...vxm"

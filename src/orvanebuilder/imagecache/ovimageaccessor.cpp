@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace OVC {
@@ -210,11 +211,11 @@ private:
     int m_nNext = 0;
 };
 
-// Reading of one sample row from the tile it has reached: the row of the tile's nearest-pixel
-// lattice is worked out once per tile and row, the columns once per call, so a sample is one
-// pixel copy. The fractions are those at the tile's held level: a coarser tile (a fallback) is
-// read at the sample's position recomputed at its own level. A picture of an unusual pixel size
-// goes through GetValue.
+// Reading of one sample row from the tile it has reached, interpolated as OVImageData::GetValue
+// does: the two lattice rows and their weight are worked out once per tile and row, the lattice
+// columns and weights once per call, so a sample is a few integer multiplications. The fractions
+// are those at the tile's held level: a coarser tile (a fallback) is read at the sample's position
+// recomputed at its own level. A picture without usable pixels goes through GetValue.
 class OVImageAccessor::TileReader
 {
 public:
@@ -238,7 +239,7 @@ public:
     {
         m_pTile = pTile;
         m_pImage = pTile != nullptr ? pTile->m_pImageData : nullptr;
-        m_pRowPixels = nullptr;
+        m_pRow0 = nullptr;
         if (m_pImage == nullptr)
             return;
         m_nHeld = pTile->m_nLevel;
@@ -253,26 +254,53 @@ public:
         const int nHeight = m_pImage->GetHeight();
         if (m_pImage->GetData() == nullptr || nWidth <= 0 || nHeight <= 0 || (nTilePixel != 3 && nTilePixel != 4))
             return;
-        const int nPixelRow = OVImageData::GetNearestIndex(ClampFraction(m_dFy), nHeight);
+        const OVImageData::LatticeStep row = OVImageData::GetLatticeStep(ClampFraction(m_dFy), nHeight);
+        const size_t nRowBytes = static_cast<size_t>(nWidth) * nTilePixel;
         m_nTilePixel = nTilePixel;
-        m_pRowPixels = m_pImage->GetData() + static_cast<size_t>(nPixelRow) * nWidth * nTilePixel;
+        m_pRow0 = m_pImage->GetData() + static_cast<size_t>(row.nIndex0) * nRowBytes;
+        m_pRow1 = m_pImage->GetData() + static_cast<size_t>(row.nIndex1) * nRowBytes;
+        m_nRowWeight = row.nWeight1;
         m_pPixelColumns = m_accessor.GetPixelColumns(m_hooks, m_nHeld, nWidth);
     }
     OVTileSImage* GetTile() const { return m_pTile; }
 
-    // Reads sample column j into pOut; 1 when it came from a tile held at the source level, 0
-    // otherwise (pOut then holds the coarser tile's pixel or the no-data value).
-    unsigned char Read(int j, unsigned char* pOut, const unsigned char* pNoData) const
+    // Reads the sample columns j0 <= j < j1 of the bound tile into the sample row pRowOut; 1 when
+    // they came from a tile held at the source level, 0 otherwise (they then hold the coarser
+    // tile's pixels or the no-data value).
+    unsigned char ReadSpan(int j0, int j1, unsigned char* pRowOut, const unsigned char* pNoData) const
     {
-        if (m_pRowPixels != nullptr) {
-            const unsigned char* pIn = m_pRowPixels + static_cast<size_t>(m_pPixelColumns[j]) * m_nTilePixel;
-            pOut[0] = pIn[0];
-            pOut[1] = pIn[1];
-            pOut[2] = pIn[2];
-            if (m_nPixelSize == 4)
-                pOut[3] = m_nTilePixel == 4 ? pIn[3] : 255;
+        if (m_pRow0 != nullptr) {
+            if (m_nTilePixel == 3)
+                m_nPixelSize == 3 ? BlendSpan<3, 3>(j0, j1, pRowOut) : BlendSpan<3, 4>(j0, j1, pRowOut);
+            else
+                m_nPixelSize == 3 ? BlendSpan<4, 3>(j0, j1, pRowOut) : BlendSpan<4, 4>(j0, j1, pRowOut);
             return m_bFromSourceLevel;
         }
+        unsigned char bFromSourceLevel = 0;
+        for (int j = j0; j < j1; ++j)
+            bFromSourceLevel |= Read(j, pRowOut + static_cast<size_t>(j) * m_nPixelSize, pNoData);
+        return bFromSourceLevel;
+    }
+
+private:
+    // The interpolation of a span from the two lattice rows, with the pixel sizes fixed for the
+    // whole span so that the loop carries no branch on them.
+    template <int nTilePixel, int nPixelSize>
+    void BlendSpan(int j0, int j1, unsigned char* pRowOut) const
+    {
+        unsigned char* pOut = pRowOut + static_cast<size_t>(j0) * nPixelSize;
+        for (int j = j0; j < j1; ++j, pOut += nPixelSize) {
+            const OVImageData::LatticeStep& col = m_pPixelColumns[j];
+            const size_t nCol0 = static_cast<size_t>(col.nIndex0) * nTilePixel;
+            const size_t nCol1 = static_cast<size_t>(col.nIndex1) * nTilePixel;
+            OVImageData::BlendPixelsOf<nTilePixel, nPixelSize>(m_pRow0 + nCol0, m_pRow0 + nCol1, m_pRow1 + nCol0,
+                                                               m_pRow1 + nCol1, col.nWeight1, m_nRowWeight, pOut);
+        }
+    }
+
+    // One sample read through GetValue, for a tile whose pixels the lattice rows cannot address.
+    unsigned char Read(int j, unsigned char* pOut, const unsigned char* pNoData) const
+    {
         if (m_pImage != nullptr) {
             const size_t k = static_cast<size_t>(j);
             const double dFx = m_bFromSourceLevel
@@ -285,7 +313,6 @@ public:
         return 0;
     }
 
-private:
     OVImageAccessor& m_accessor;
     const OVImageSamplingHooks& m_hooks;
     const int m_nSourceLevel;
@@ -298,8 +325,11 @@ private:
     int m_nHeld = 0;
     unsigned char m_bFromSourceLevel = 0;
     double m_dFy = 0.0;
-    const unsigned char* m_pRowPixels = nullptr;
-    const int* m_pPixelColumns = nullptr;
+    // The two lattice rows around the sample row and the weight of the second.
+    const unsigned char* m_pRow0 = nullptr;
+    const unsigned char* m_pRow1 = nullptr;
+    int m_nRowWeight = 0;
+    const OVImageData::LatticeStep* m_pPixelColumns = nullptr;
     int m_nTilePixel = 3;
     // Row fraction at the level of the last coarser tile met in this row.
     int m_nCoarseLevel = -1;
@@ -324,7 +354,8 @@ void OVImageAccessor::PrepareColumns(const OVImageSamplingHooks& hooks, double d
     m_sourcePixelColumns.nLevel = m_coarsePixelColumns.nLevel = -1;
 }
 
-const int* OVImageAccessor::GetPixelColumns(const OVImageSamplingHooks& hooks, int nLevel, int nWidth)
+const OVImageData::LatticeStep* OVImageAccessor::GetPixelColumns(const OVImageSamplingHooks& hooks, int nLevel,
+                                                                  int nWidth)
 {
     const bool bSource = nLevel == m_nColumnSourceLevel;
     PixelColumns& table = bSource ? m_sourcePixelColumns : m_coarsePixelColumns;
@@ -335,7 +366,7 @@ const int* OVImageAccessor::GetPixelColumns(const OVImageSamplingHooks& hooks, i
     for (size_t j = 0; j < n; ++j) {
         const double dFx = bSource ? m_vColumnColD[j] - m_vColumnTile[j]
                                    : hooks.GetFraction(hooks.GetColD(m_vColumnLon[j], nLevel));
-        table.vPixel[j] = OVImageData::GetNearestIndex(ClampFraction(dFx), nWidth);
+        table.vPixel[j] = OVImageData::GetLatticeStep(ClampFraction(dFx), nWidth);
     }
     table.nLevel = nLevel;
     table.nWidth = nWidth;
@@ -376,6 +407,8 @@ unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks
     TileReader reader(*this, hooks, nSourceLevel, nPixelSize);
     OVTileSImage* pLastTile = nullptr;
     unsigned char bHasData = 0;
+    // The clock reading that stamps the tiles met again in this call, taken at the first of them.
+    double dCallTicks = -1.0;
 
     double dLat = dSouth;
     for (int i = 0; i < nSize; ++i, dLat += dStep) {
@@ -398,7 +431,14 @@ unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks
                 OVTileSImage* pTile = pLastTile != nullptr && pLastTile->IsRequestTile(nSourceLevel, nRow, nCol)
                                           ? pLastTile
                                           : memo.Find(nSourceLevel, nRow, nCol);
-                if (pTile == nullptr) {
+                if (pTile != nullptr && pTile != pLastTile) {
+                    // A tile met again after another one counts as used again: the cache sees the
+                    // lookup that the memo spared, so its order stays that of the samples.
+                    if (dCallTicks < 0.0)
+                        dCallTicks = static_cast<double>(clock());
+                    m_tileCache.AccessTile(pTile->m_nRequestLevel, pTile->m_nRequestRow, pTile->m_nRequestCol,
+                                           dCallTicks);
+                } else if (pTile == nullptr) {
                     bool bAdded = false;
                     pTile = FindSourceTile(hooks, nSourceLevel, nRow, nCol, bAllowFallback, nPixelSize, bAdded);
                     if (bAdded)
@@ -408,13 +448,24 @@ unsigned char OVImageAccessor::SampleImageData(const OVImageSamplingHooks& hooks
                 pLastTile = pTile;
                 nLastCol = nCol;
                 reader.Bind(pTile);
-                if (pTile == nullptr) {
-                    std::memcpy(pRow + static_cast<size_t>(j) * nPixelSize, abyNoData,
-                                static_cast<size_t>(nPixelSize));
-                    continue;
-                }
             }
-            bHasData |= reader.Read(j, pRow + static_cast<size_t>(j) * nPixelSize, abyNoData);
+            // The samples that follow in the same tile, up to one that is skipped.
+            int jEnd = j + 1;
+            bool bSkipped = false;
+            while (jEnd < nSize && m_vColumnTile[static_cast<size_t>(jEnd)] == nCol) {
+                if (!hooks.IsSampleAllowed(m_vColumnLon[static_cast<size_t>(jEnd)], dLat)) {
+                    bSkipped = true;
+                    break;
+                }
+                ++jEnd;
+            }
+            if (reader.GetTile() != nullptr) {
+                bHasData |= reader.ReadSpan(j, jEnd, pRow, abyNoData);
+            } else {
+                for (int k = j; k < jEnd; ++k)
+                    std::memcpy(pRow + static_cast<size_t>(k) * nPixelSize, abyNoData, static_cast<size_t>(nPixelSize));
+            }
+            j = bSkipped ? jEnd : jEnd - 1;
         }
     }
     pImage->m_bHasData = bHasData;

@@ -12,6 +12,7 @@
 #pragma once
 #include "ovexport.h"
 #include "ovgeomtypes.h"
+#include "ovimagedata.h"
 #include "ovstring.h"
 #include "ovtilesdatacache.h"
 
@@ -19,7 +20,6 @@
 
 namespace OVC {
 
-class OVImageData;
 class OVFeatureList;
 class OVImageAccessor;
 class OVTileSImage;
@@ -140,16 +140,17 @@ private:
     // The tile positions of the sample columns at the source level: the longitudes of a call are
     // the same in every sample row, so they are worked out once per call.
     void PrepareColumns(const OVImageSamplingHooks& hooks, double dWest, double dStep, int nSize, int nSourceLevel);
-    // The pixel column of every sample column inside a tile held at nLevel that is nWidth pixels
-    // wide (the source level's fractions, or those recomputed at a coarser level).
-    const int* GetPixelColumns(const OVImageSamplingHooks& hooks, int nLevel, int nWidth);
+    // The two lattice columns and the weight of the second for every sample column inside a
+    // tile held at nLevel that is nWidth pixels wide (the source level's fractions, or those
+    // recomputed at a coarser level).
+    const OVImageData::LatticeStep* GetPixelColumns(const OVImageSamplingHooks& hooks, int nLevel, int nWidth);
 
-    // Pixel columns of the sample columns for one held level and tile width.
+    // Lattice columns of the sample columns for one held level and tile width.
     struct PixelColumns
     {
         int nLevel = -1;
         int nWidth = 0;
-        std::vector<int> vPixel;
+        std::vector<OVImageData::LatticeStep> vPixel;
     };
 
     // Reused from call to call, so that sampling allocates nothing per tile or sample.

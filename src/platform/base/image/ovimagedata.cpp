@@ -29,17 +29,6 @@ void ConvertPixel(const unsigned char* pSrc, int nSrcSize, unsigned char* pDst, 
         pDst[3] = nSrcSize == 4 ? pSrc[3] : 255;
 }
 
-// Index of the nearest lattice point of a fraction clamped into [0, 1] over n points.
-int NearestIndex(float f, int n)
-{
-    if (!(f > 0.0f)) // also catches NaN
-        return 0;
-    if (f >= 1.0f)
-        return n - 1;
-    const int i = static_cast<int>(std::lround(static_cast<double>(f) * (n - 1)));
-    return i < 0 ? 0 : (i >= n ? n - 1 : i);
-}
-
 // A new[] copy of nPixels pixels converted from nSrcSize to nDstSize bytes, or null.
 unsigned char* ConvertBuffer(const unsigned char* pSrc, int nSrcSize, size_t nPixels, int nDstSize)
 {
@@ -157,14 +146,37 @@ void OVImageData::ReleaseData()
 
 unsigned char OVImageData::GetValue(float x, float y, unsigned char* pOut, int nPixelSize) const
 {
-    if (!m_pData || m_nWidth <= 0 || m_nHeight <= 0)
+    if (!m_pData || !pOut || m_nWidth <= 0 || m_nHeight <= 0 || (nPixelSize != 3 && nPixelSize != 4))
         return 0;
-    return GetPixel(NearestIndex(y, m_nHeight), NearestIndex(x, m_nWidth), pOut, nPixelSize);
+    const LatticeStep col = GetLatticeStep(x, m_nWidth);
+    const LatticeStep row = GetLatticeStep(y, m_nHeight);
+    const int nSize = GetPixelSize();
+    const size_t nRowBytes = static_cast<size_t>(m_nWidth) * nSize;
+    const unsigned char* pRow0 = m_pData + static_cast<size_t>(row.nIndex0) * nRowBytes;
+    const unsigned char* pRow1 = m_pData + static_cast<size_t>(row.nIndex1) * nRowBytes;
+    const size_t nCol0 = static_cast<size_t>(col.nIndex0) * nSize;
+    const size_t nCol1 = static_cast<size_t>(col.nIndex1) * nSize;
+    BlendPixels(pRow0 + nCol0, pRow0 + nCol1, pRow1 + nCol0, pRow1 + nCol1, nSize, col.nWeight1, row.nWeight1, pOut,
+                nPixelSize);
+    return 1;
 }
 
-int OVImageData::GetNearestIndex(float f, int n)
+OVImageData::LatticeStep OVImageData::GetLatticeStep(float f, int n)
 {
-    return n > 0 ? NearestIndex(f, n) : 0;
+    LatticeStep step{0, 0, 0};
+    if (n <= 1 || !(f > 0.0f)) // also catches NaN
+        return step;
+    if (f >= 1.0f) {
+        step.nIndex0 = step.nIndex1 = n - 1;
+        return step;
+    }
+    const double dPos = static_cast<double>(f) * (n - 1);
+    const int i = static_cast<int>(dPos);
+    step.nIndex0 = i < n - 1 ? i : n - 1;
+    step.nIndex1 = step.nIndex0 + 1 < n ? step.nIndex0 + 1 : n - 1;
+    const long nWeight = std::lround((dPos - step.nIndex0) * kWeightOne);
+    step.nWeight1 = static_cast<int>(nWeight < 0 ? 0 : (nWeight > kWeightOne ? kWeightOne : nWeight));
+    return step;
 }
 
 unsigned char OVImageData::GetPixel(int nRow, int nCol, unsigned char* pOut, int nPixelSize) const

@@ -55,15 +55,46 @@ public:
     // Frees the buffer.
     void ReleaseData();
 
-    // Reads the pixel at a fractional position inside the picture: x from the west edge, y from
-    // the south edge, each clamped into [0, 1]; the nearest pixel of the edge-to-edge lattice
-    // (column round(x * (width - 1)), row round(y * (height - 1))) is taken. nPixelSize is the
-    // caller's pixel size: a 3-byte picture read into 4 bytes gives alpha 255, a 4-byte one read
-    // into 3 bytes drops alpha. 0 when there is no buffer or nPixelSize is not 3 or 4.
+    // Reads the colour at a fractional position inside the picture: x from the west edge, y from
+    // the south edge, each clamped into [0, 1], on the edge-to-edge lattice (pixel column 0 at
+    // x = 0, column width - 1 at x = 1; rows likewise). The value is interpolated bilinearly
+    // between the four pixels around (x * (width - 1), y * (height - 1)); at the picture's edge the
+    // edge pixels themselves are used (nothing beyond the picture is read). 4-byte pixels are
+    // interpolated alpha-weighted: alpha is the weighted mean of the four alphas and each colour
+    // the mean weighted by weight x alpha, so a transparent neighbour never darkens a colour
+    // (where the four alphas give no weight the plain mean is taken). See BlendPixels for the
+    // arithmetic. nPixelSize is the caller's pixel size: a 3-byte picture read into 4 bytes gives
+    // alpha 255, a 4-byte one read into 3 bytes drops alpha. 0 when there is no buffer or
+    // nPixelSize is not 3 or 4.
     unsigned char GetValue(float x, float y, unsigned char* pOut, int nPixelSize) const;
-    // The lattice index GetValue reads along an axis of n pixels for the fraction f (clamped
-    // into [0, 1]), so that samplers can work out a row or column once and use GetPixel.
-    static int GetNearestIndex(float f, int n);
+
+    // Fixed-point weights of the interpolation: a weight runs from 0 to kWeightOne (1/2048 of a
+    // pixel), so that a sample costs a few integer multiplications.
+    static constexpr int kWeightBits = 11;
+    static constexpr int kWeightOne = 1 << kWeightBits;
+    // Where a fraction falls on an axis of n lattice pixels: the pixel at or before f * (n - 1),
+    // the next one (the same pixel at the last one) and the weight of the next one (0 to
+    // kWeightOne, rounded). Samplers work a row or a column out once and reuse it.
+    struct LatticeStep
+    {
+        int nIndex0;
+        int nIndex1;
+        int nWeight1;
+    };
+    // The step of GetValue for the fraction f (clamped into [0, 1], NaN as 0) along n pixels.
+    static LatticeStep GetLatticeStep(float f, int n);
+    // Interpolates the pixels p00 (row 0, column 0), p01 (row 0, column 1), p10 and p11 of
+    // nSrcSize bytes (3 or 4) with the weights nWx of column 1 and nWy of row 1 (0 to kWeightOne)
+    // into nOutSize bytes (3 or 4; alpha 255 from a 3-byte source, alpha dropped into 3 bytes).
+    // Each byte is the weighted sum rounded to the nearest; for 4-byte sources with unequal alphas
+    // the colours are weighted by weight x alpha and divided by the alpha sum.
+    static inline void BlendPixels(const unsigned char* p00, const unsigned char* p01, const unsigned char* p10,
+                                   const unsigned char* p11, int nSrcSize, int nWx, int nWy, unsigned char* pOut,
+                                   int nOutSize);
+    // The same for pixel sizes fixed at compile time, for samplers that choose once per tile.
+    template <int nSrcSize, int nOutSize>
+    static inline void BlendPixelsOf(const unsigned char* p00, const unsigned char* p01, const unsigned char* p10,
+                                     const unsigned char* p11, int nWx, int nWy, unsigned char* pOut);
     // Reads the pixel at (row, col), converting the pixel size as GetValue does; 0 outside.
     unsigned char GetPixel(int nRow, int nCol, unsigned char* pOut, int nPixelSize) const;
     // Writes the pixel at (row, col) from nPixelSize bytes (3 into a 4-byte picture sets alpha
@@ -97,5 +128,67 @@ public:
     enumPixelFormat m_ePixelFormat;  // 20 or 21
     unsigned char m_bHasData;        // 1 when the picture holds data from a source (readers set it)
 };
+
+// Inline: the samplers of other libraries call it once a sample.
+template <int nSrcSize, int nOutSize>
+inline void OVImageData::BlendPixelsOf(const unsigned char* p00, const unsigned char* p01, const unsigned char* p10,
+                                       const unsigned char* p11, int nWx, int nWy, unsigned char* pOut)
+{
+    // Products of the two axes' weights: they sum to kWeightOne^2 = 2^22, so a byte times a
+    // weight sum stays below 2^30.
+    const unsigned int nX1 = static_cast<unsigned int>(nWx);
+    const unsigned int nY1 = static_cast<unsigned int>(nWy);
+    const unsigned int nX0 = kWeightOne - nX1;
+    const unsigned int nY0 = kWeightOne - nY1;
+    const unsigned int w00 = nX0 * nY0, w01 = nX1 * nY0, w10 = nX0 * nY1, w11 = nX1 * nY1;
+    const int nShift = 2 * kWeightBits;
+    const unsigned int nHalf = 1u << (nShift - 1);
+    if (nSrcSize == 4 && !(p00[3] == p01[3] && p00[3] == p10[3] && p00[3] == p11[3])) {
+        const unsigned int a00 = w00 * p00[3], a01 = w01 * p01[3], a10 = w10 * p10[3], a11 = w11 * p11[3];
+        const unsigned int nAlphaSum = a00 + a01 + a10 + a11;
+        if (nAlphaSum != 0) {
+            for (int k = 0; k < 3; ++k) {
+                const unsigned long long c = static_cast<unsigned long long>(a00) * p00[k] +
+                                             static_cast<unsigned long long>(a01) * p01[k] +
+                                             static_cast<unsigned long long>(a10) * p10[k] +
+                                             static_cast<unsigned long long>(a11) * p11[k];
+                pOut[k] = static_cast<unsigned char>((c + nAlphaSum / 2) / nAlphaSum);
+            }
+            if (nOutSize == 4)
+                pOut[3] = static_cast<unsigned char>((nAlphaSum + nHalf) >> nShift);
+            return;
+        }
+    }
+    const int nBytes = nSrcSize == 4 && nOutSize == 4 ? 4 : 3;
+    if (nX1 == 0 || nY1 == 0) {
+        // On a lattice column or row only two pixels weigh; the sum is the full one divided by
+        // kWeightOne, so the bytes are the same.
+        const unsigned char* pA = p00;
+        const unsigned char* pB = nX1 == 0 ? p10 : p01;
+        const unsigned int nB = nX1 == 0 ? nY1 : nX1;
+        const unsigned int nA = kWeightOne - nB;
+        const unsigned int nHalfOne = kWeightOne / 2;
+        for (int k = 0; k < nBytes; ++k)
+            pOut[k] = static_cast<unsigned char>((nA * pA[k] + nB * pB[k] + nHalfOne) >> kWeightBits);
+    } else {
+        for (int k = 0; k < nBytes; ++k)
+            pOut[k] = static_cast<unsigned char>(
+                (w00 * p00[k] + w01 * p01[k] + w10 * p10[k] + w11 * p11[k] + nHalf) >> nShift);
+    }
+    if (nOutSize == 4 && nSrcSize == 3)
+        pOut[3] = 255;
+}
+
+inline void OVImageData::BlendPixels(const unsigned char* p00, const unsigned char* p01, const unsigned char* p10,
+                                     const unsigned char* p11, int nSrcSize, int nWx, int nWy, unsigned char* pOut,
+                                     int nOutSize)
+{
+    if (nSrcSize == 4)
+        nOutSize == 4 ? BlendPixelsOf<4, 4>(p00, p01, p10, p11, nWx, nWy, pOut)
+                      : BlendPixelsOf<4, 3>(p00, p01, p10, p11, nWx, nWy, pOut);
+    else
+        nOutSize == 4 ? BlendPixelsOf<3, 4>(p00, p01, p10, p11, nWx, nWy, pOut)
+                      : BlendPixelsOf<3, 3>(p00, p01, p10, p11, nWx, nWy, pOut);
+}
 
 } // namespace OVC
