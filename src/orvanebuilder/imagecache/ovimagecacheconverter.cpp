@@ -8,6 +8,7 @@
 #include "ovmath.h"
 #include "ovorderedwindow.h"
 #include "ovprogress.h"
+#include "ovsourcecopies.h"
 #include "ovthreadcount.h"
 #include "ovutility.h"
 
@@ -60,6 +61,8 @@ void OVImageCacheConverter::AddImageAccessor(OVImageAccessor* pAccessor)
         pAccessor->SetUseRestrictedRegion(m_bUseRestrictedRegion);
     }
     m_accessorManager.AddImageAccessor(pAccessor);
+    if (pAccessor != nullptr)
+        m_arrSources.push_back(pAccessor);
 }
 
 void OVImageCacheConverter::Convert()
@@ -153,11 +156,16 @@ void OVImageCacheConverter::ConvertLevel(int nLevel)
     if (r1 < r0 || c1 < c0)
         return;
 
-    // The sources are sampled on this thread, tile after tile in the order of one thread, so their
-    // caches and fallbacks see what they always see; workers mask and encode; this thread makes
-    // the folders and writes the files in order.
+    // Workers sample copies of the sources when every source can be copied (and every source
+    // came through AddImageAccessor); otherwise the sources are sampled on this thread, tile after
+    // tile in the order of one thread, and workers only mask and encode. This thread makes the
+    // folders and writes the files in order.
     OVOrderedWindow window(OVThreadCount());
-    const bool bSampleAhead = window.GetThreads() > 1;
+    const bool bThreads = window.GetThreads() > 1;
+    OVSourceCopies copies(
+        static_cast<int>(m_arrSources.size()) == m_accessorManager.GetAccessorCount() ? m_arrSources
+                                                                                        : std::vector<OVImageAccessor*>(),
+        bThreads ? window.GetThreads() : 1);
     const bool bPng = m_strFileExt.CompareNoCase("png") == 0;
     const bool bJpeg = m_strFileExt.CompareNoCase("jpeg") == 0;
     const int nSize = m_nSampleSize;
@@ -174,7 +182,7 @@ void OVImageCacheConverter::ConvertLevel(int nLevel)
     double dSouth = r0 * e - 180.0;
     double dNorth = dSouth + e;
     double dWest = c0 * e - 180.0, dEast = dWest + e;
-    const auto sample = [&](int64_t nUnit, int nSlot) {
+    const auto place = [&](int64_t nUnit, int nSlot) {
         CacheTile& tile = tiles[static_cast<size_t>(nSlot)];
         if (nUnit > 0 && colOf(nUnit) == c0) {
             dSouth += e;
@@ -188,9 +196,13 @@ void OVImageCacheConverter::ConvertLevel(int nLevel)
             dEast += e;
         }
         tile.rc = OVRect2d(dWest, dNorth, dEast, dSouth);
+    };
+    const auto sample = [&](OVImageAccessorManager& sources, int nSlot) {
+        CacheTile& tile = tiles[static_cast<size_t>(nSlot)];
+        const OVRect2d& rc = tile.rc;
         // Tiles wholly east of 180 degrees hold no imagery.
-        tile.bSampled = dWest < 180.0 &&
-                        m_accessorManager.GetImageData(&tile.image, nLevel, dNorth, dSouth, dWest, dEast, nSize, 1) &&
+        tile.bSampled = rc.left < 180.0 &&
+                        sources.GetImageData(&tile.image, nLevel, rc.top, rc.bottom, rc.left, rc.right, nSize, 1) &&
                         tile.image.m_bHasData;
     };
     const auto encode = [&](int64_t nUnit, int nSlot) {
@@ -226,11 +238,19 @@ void OVImageCacheConverter::ConvertLevel(int nLevel)
     };
     OVOrderedWindow::Steps steps;
     steps.cancelled = [this] { return IsEscape() != 0; };
-    if (bSampleAhead)
-        steps.prepare = sample;
-    steps.compute = [&](int64_t nUnit, int nSlot, int) {
-        if (!bSampleAhead)
-            sample(nUnit, nSlot);
+    if (bThreads)
+        steps.prepare = [&](int64_t nUnit, int nSlot) {
+            place(nUnit, nSlot);
+            if (!copies.IsUsable())
+                sample(m_accessorManager, nSlot);
+        };
+    steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+        if (!bThreads) {
+            place(nUnit, nSlot);
+            sample(m_accessorManager, nSlot);
+        } else if (copies.IsUsable()) {
+            sample(copies.Get(nWorker), nSlot);
+        }
         encode(nUnit, nSlot);
     };
     steps.write = [&](int64_t nUnit, int nSlot) {

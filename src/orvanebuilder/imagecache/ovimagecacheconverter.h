@@ -13,6 +13,7 @@
 #include "ovstring.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace OVC {
 
@@ -94,6 +95,11 @@ public:
     unsigned char m_bUseRestrictedRegion;
     uint64_t m_ulTotalTiles;
     uint64_t m_ulDoneTiles;
+
+private:
+    // The sources added through AddImageAccessor, in the manager's order (the manager owns them);
+    // workers sample copies of them when every one can be copied.
+    std::vector<OVImageAccessor*> m_arrSources;
 };
 
 } // namespace OVC
