@@ -592,17 +592,37 @@ bool WriteGoogleCache(const std::string& root)
     return true;
 }
 
+// A source class of the host's own: it must only ever be called from the thread that runs.
+class HostSource : public OVGoogleCaheImageAccessor
+{
+public:
+    explicit HostSource(std::atomic<int>& nOtherThread) : m_nOtherThread(nOtherThread) {}
+    unsigned char GetImageData(OVImageData* pImage, int nLevel, double dNorth, double dSouth, double dWest,
+                               double dEast, int nSize, unsigned char bAllowFallback) override
+    {
+        if (std::this_thread::get_id() != m_caller)
+            ++m_nOtherThread;
+        return OVGoogleCaheImageAccessor::GetImageData(pImage, nLevel, dNorth, dSouth, dWest, dEast, nSize,
+                                                       bAllowFallback);
+    }
+
+private:
+    std::thread::id m_caller = std::this_thread::get_id();
+    std::atomic<int>& m_nOtherThread;
+};
+
 // Converts the source cache into a viewer cache of levels 1..5 (PNG, restricted to a range that
 // cuts tiles, so some are masked) in a new folder below root.
 void ConvertImageCache(const std::string& source, const std::string& root, const char* pszThreads, size_t nCancelAt,
-                       CacheRun& run)
+                       CacheRun& run, std::atomic<int>* pHostSourceElsewhere = nullptr)
 {
     ThreadsScope threads(pszThreads);
     const std::string out = root + "/" + pszThreads + "-" + std::to_string(nCancelAt);
     std::filesystem::create_directories(out);
     OVImageCacheConverter conv(out.c_str(), "png", 256, 1, 5, OVRect2d(-100.3, 60.2, 120.7, -50.1), "world", "1");
     conv.SetUseRestrictedRegion(1);
-    auto* pSource = new OVGoogleCaheImageAccessor();
+    OVGoogleCaheImageAccessor* pSource =
+        pHostSourceElsewhere ? new HostSource(*pHostSourceElsewhere) : new OVGoogleCaheImageAccessor();
     pSource->SetCachePath(source.c_str());
     pSource->SetFileExt("png");
     conv.AddImageAccessor(pSource);
@@ -619,6 +639,16 @@ TEST(ParallelImageCache, OneAndFourThreadsWriteTheSameFiles)
     ExpectSameCaches([&](const char* pszThreads, size_t nCancelAt,
                          CacheRun& run) { ConvertImageCache(source, dir.file("out"), pszThreads, nCancelAt, run); },
                      40, "world.qit", 40);
+
+    // A source of the host's own class is sampled on the calling thread only; the files are the
+    // same.
+    std::atomic<int> nElsewhere{0};
+    ExpectSameCaches(
+        [&](const char* pszThreads, size_t nCancelAt, CacheRun& run) {
+            ConvertImageCache(source, dir.file("host"), pszThreads, nCancelAt, run, &nElsewhere);
+        },
+        40, "world.qit", 40);
+    EXPECT_EQ(nElsewhere.load(), 0);
 }
 
 } // namespace
