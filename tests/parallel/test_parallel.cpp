@@ -12,6 +12,10 @@
 #include "ovimgutility.h"
 #include "ovdatasetterrainaccessor.h"
 #include "ovterrainconverter.h"
+#include "ovterraincachetopyramid.h"
+#include "ovfeature.h"
+#include "ovfeaturelist.h"
+#include "ovgeopolygon3d.h"
 #include "ovterraindataset.h"
 #include "../../src/orvanebuilder/core/internal/ovorderedwindow.h"
 #include "../../src/orvanebuilder/core/internal/ovthreadcount.h"
@@ -565,6 +569,52 @@ TEST(ParallelTerrainCache, OneAndFourThreadsWriteTheSameFiles)
     ExpectSameCaches([&](const char* pszThreads, size_t nCancelAt,
                          CacheRun& run) { ConvertTerrainCache(dir.path(), pszThreads, nCancelAt, run); },
                      50, "rolling.qtt", 30);
+}
+
+TEST(ParallelTerrainCachePacking, OneAndFourThreadsWriteTheSameBytes)
+{
+    ovtest::TempDir dir;
+    CacheRun cache;
+    ConvertTerrainCache(dir.path(), "1", 0, cache);
+    const std::string cacheRoot = dir.path() + "/1-0";
+    // A concave polygon across most bags: posts outside it are zeroed, bags compressed again.
+    const std::vector<OVPoint3d> ring = {{10.2, 40.3, 0}, {15.8, 40.3, 0}, {15.8, 43.8, 0}, {13.0, 41.2, 0},
+                                         {10.2, 43.8, 0}};
+    OVFeature feature;
+    feature.SetGeometryDirectly(new OVGeoPolygon3D(ring.data(), static_cast<int>(ring.size())));
+    OVFeatureList polygons;
+    polygons.Add(&feature);
+    for (bool bRestricted : {false, true}) {
+        SCOPED_TRACE(bRestricted ? "restricted" : "copied");
+        const auto pack = [&](const char* pszThreads, size_t nCancelAt) {
+            ThreadsScope threads(pszThreads);
+            const std::string out = dir.path() + "/" + pszThreads + "-" + std::to_string(nCancelAt) +
+                                    (bRestricted ? "r" : "c") + ".vrp";
+            OVTerrainCacheToPyramid conv;
+            conv.SetConvertRange(10.0, 40.0, 16.0, 44.0, 3, 10);
+            conv.SetTileBagInfo(4, 4);
+            conv.SetTileSampleSize(33);
+            conv.SetTileFileType(TFT_VBZ);
+            conv.SetCachePath(cacheRoot.c_str());
+            conv.SetSavePath(out.c_str());
+            if (bRestricted) {
+                conv.SetUseRestrictedRegion(1);
+                conv.SetRestrictedRegions(&polygons);
+            }
+            ProgressLog log;
+            log.Attach(conv, nCancelAt);
+            RunRecord run;
+            run.Take(conv.Convert(), out, log);
+            return run;
+        };
+        ExpectSameCompleteRuns(pack("1", 0), pack("4", 0), 20000);
+        // Cancelled from another thread at the 30th bag position.
+        const RunRecord one = pack("1", 30), four = pack("4", 30);
+        EXPECT_EQ(one.bResult, 0);
+        EXPECT_EQ(four.bResult, 0);
+        EXPECT_TRUE(one.bytes == four.bytes) << "cancelled pyramids differ";
+        EXPECT_EQ(four.nOtherThread, 0);
+    }
 }
 
 // ---- image cache converter -----------------------------------------------------------------------

@@ -5,10 +5,12 @@
 #include "ovfile.h"
 #include "ovmarkup.h"
 #include "ovmath.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
 #include "ovstream.h"
 #include "ovterraintilebag.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpindex.h"
 
@@ -126,7 +128,8 @@ unsigned char OVTerrainCacheToPyramid::IsBagAwayFromRestriction(const OVRect2d& 
     return OVPyramidTiles::RectsMeet(m_restrictRegion.m_rcRestrictedRegion, rcBag) ? 0 : 1;
 }
 
-unsigned char OVTerrainCacheToPyramid::ReadBagFile(int nLevel, int nRow, int nCol, unsigned int& nSize)
+unsigned char OVTerrainCacheToPyramid::ReadBagFile(int nLevel, int nRow, int nCol, std::vector<unsigned char>& buffer,
+                                                   unsigned int& nSize) const
 {
     const OVString strFilePath =
         m_strCachePath + OVString().Format("/%d/%d/%d.%s", nLevel, nRow, nCol, m_strCacheTileFileExt.c_str());
@@ -139,8 +142,8 @@ unsigned char OVTerrainCacheToPyramid::ReadBagFile(int nLevel, int nRow, int nCo
         return 0;
     }
     nSize = static_cast<unsigned int>(ulLength);
-    m_inputBuffer.resize(nSize);
-    const uint64_t ulRead = bagFile.Load(static_cast<void*>(m_inputBuffer.data()), ulLength);
+    buffer.resize(nSize);
+    const uint64_t ulRead = bagFile.Load(static_cast<void*>(buffer.data()), ulLength);
     bagFile.Close();
     return ulRead == ulLength ? 1 : 0;
 }
@@ -198,6 +201,41 @@ unsigned char OVTerrainCacheToPyramid::GetRegionValidTerrainData(OVTerrainTileBa
     return 1;
 }
 
+struct OVTerrainCacheToPyramid::BagUnit
+{
+    std::vector<unsigned char> input;
+    std::vector<unsigned char> restricted;
+    // The record to write (into input or restricted); none when nRecordSize is 0.
+    const unsigned char* pRecord = nullptr;
+    unsigned int nRecordSize = 0;
+};
+
+void OVTerrainCacheToPyramid::MakeRecord(BagUnit& unit, int nLevel, int nRow, int nCol)
+{
+    unit.pRecord = nullptr;
+    unit.nRecordSize = 0;
+    const OVRect2d rcBag = GetDestTileBounds(nLevel, nRow, nCol);
+    if (m_bUseRestrictedRegion && IsBagAwayFromRestriction(rcBag))
+        return;
+    unsigned int nFileSize = 0;
+    if (!ReadBagFile(nLevel, nRow, nCol, unit.input, nFileSize))
+        return;
+    // A truncated or damaged file is left out like a missing one: a record that no reader can
+    // load would be passed off as a bag.
+    OVTerrainTileBag bag(nLevel, nRow, nCol);
+    if (!bag.Load(unit.input.data(), nFileSize))
+        return;
+    if (!m_bUseRestrictedRegion) {
+        unit.pRecord = unit.input.data();
+        unit.nRecordSize = nFileSize;
+        return;
+    }
+    if (!GetRegionValidTerrainData(bag, nLevel, rcBag, unit.restricted))
+        return;
+    unit.pRecord = unit.restricted.data();
+    unit.nRecordSize = static_cast<unsigned int>(unit.restricted.size());
+}
+
 unsigned char OVTerrainCacheToPyramid::Convert()
 {
     // The polygons cut the extent even with restriction off; polygons away from the bounds
@@ -223,43 +261,33 @@ unsigned char OVTerrainCacheToPyramid::Convert()
     }
 
     OVProgress progress(*this, static_cast<int64_t>(ulTotalTiles));
-    std::vector<unsigned char> record;
     uint64_t nCount = 0;
+    // Workers read, restrict and compress the bags; this thread writes them in order.
+    OVOrderedWindow window(OVThreadCount());
+    std::vector<BagUnit> units(static_cast<size_t>(window.GetSlots()));
     for (int nLevel = m_vrpHeader.m_nBeginLevel; nLevel <= m_vrpHeader.m_nEndLevel; ++nLevel) {
         const OVLeveIndexlInfo& info = m_arrLevelIndexInfo[nLevel];
-        for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
-            for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
-                if (IsEscape()) {
-                    fStream.Close();
-                    return 0;
-                }
-                progress.Report();
-                ++nCount;
-                const OVRect2d rcBag = GetDestTileBounds(nLevel, nRow, nCol);
-                if (m_bUseRestrictedRegion && IsBagAwayFromRestriction(rcBag))
-                    continue;
-                unsigned int nFileSize = 0;
-                if (!ReadBagFile(nLevel, nRow, nCol, nFileSize))
-                    continue;
-                // A truncated or damaged file is left out like a missing one: a record that no
-                // reader can load would be passed off as a bag.
-                OVTerrainTileBag bag(nLevel, nRow, nCol);
-                if (!bag.Load(m_inputBuffer.data(), nFileSize))
-                    continue;
-                const unsigned char* pRecord = m_inputBuffer.data();
-                unsigned int nRecordSize = nFileSize;
-                if (m_bUseRestrictedRegion) {
-                    if (!GetRegionValidTerrainData(bag, nLevel, rcBag, record))
-                        continue;
-                    pRecord = record.data();
-                    nRecordSize = static_cast<unsigned int>(record.size());
-                }
-                if (!OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), pRecord,
-                                             nRecordSize)) {
-                    fStream.Close();
-                    return 0;
-                }
-            }
+        const int64_t nCols = info.nEndCol >= info.nBeginCol ? static_cast<int64_t>(info.nEndCol) - info.nBeginCol + 1 : 0;
+        OVOrderedWindow::Steps steps;
+        steps.cancelled = [this] { return IsEscape() != 0; };
+        steps.compute = [&](int64_t nUnit, int nSlot, int) {
+            MakeRecord(units[static_cast<size_t>(nSlot)], nLevel, info.nBeginRow + static_cast<int>(nUnit / nCols),
+                       info.nBeginCol + static_cast<int>(nUnit % nCols));
+        };
+        steps.write = [&](int64_t nUnit, int nSlot) {
+            progress.Report();
+            ++nCount;
+            const BagUnit& unit = units[static_cast<size_t>(nSlot)];
+            if (unit.nRecordSize == 0)
+                return true;
+            return OVVRPIndex::WriteRecord(fStream, ulCurDataPos,
+                                           GetIndexPos(nLevel, info.nBeginRow + static_cast<int>(nUnit / nCols),
+                                                       info.nBeginCol + static_cast<int>(nUnit % nCols)),
+                                           unit.pRecord, unit.nRecordSize) != 0;
+        };
+        if (!window.Run(static_cast<int64_t>(OVVRPIndex::GetLevelEntries(info)), steps)) {
+            fStream.Close();
+            return 0;
         }
     }
     if (nCount > ulTotalTiles)

@@ -87,9 +87,15 @@ private:
     unsigned char IsPointInRestricRegion(double dLon, double dLat) const;
     unsigned char IsBagAwayFromRestriction(const OVRect2d& rcBag) const;
 
-    // Reads the bag file of (level, row, col) into m_inputBuffer; 0 when it is missing, empty,
-    // too large for any bag or not a well-formed bag.
-    unsigned char ReadBagFile(int nLevel, int nRow, int nCol, unsigned int& nSize);
+    // Reads the bag file of (level, row, col) into buffer (reused from bag to bag); 0 when it is
+    // missing, empty, too large for any bag or not a well-formed bag. Any thread may call it.
+    unsigned char ReadBagFile(int nLevel, int nRow, int nCol, std::vector<unsigned char>& buffer,
+                              unsigned int& nSize) const;
+    // One bag of the cache as a worker makes it: its file bytes and the record written for it.
+    struct BagUnit;
+    // Reads bag (level, row, col), restricted when the run is, into unit. Runs on any worker
+    // thread: it only reads the members.
+    void MakeRecord(BagUnit& unit, int nLevel, int nRow, int nCol);
     // The record of a bag after restriction: posts outside the region zeroed, then compressed
     // and serialised into record. 0 when the bag does not expand or keeps no data.
     unsigned char GetRegionValidTerrainData(OVTerrainTileBag& bag, int nLevel, const OVRect2d& rcBag,
@@ -106,10 +112,6 @@ public:
     OVRestrictRegion m_restrictRegion;
     OVArray<OVLeveIndexlInfo> m_arrLevelIndexInfo;
     int m_nOneTileIndexSize;
-
-private:
-    // Bytes of the bag file being read, reused from bag to bag.
-    std::vector<unsigned char> m_inputBuffer;
 };
 
 } // namespace OVC
