@@ -809,18 +809,26 @@ int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* p
         WarpTarget<double>& target = m_pImpl->terrainTarget;
         if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
             return RR_ReadFailed;
-        const std::vector<std::vector<double>>& warped = target.out;
+        const double* pValue = target.out[0].data();
+        const double* pValid = target.out[1].data();
         bool bAny = false;
-        for (int r = 0; r < nH; ++r) {
-            for (int c = 0; c < nW; ++c) {
-                const size_t k = static_cast<size_t>(r) * nW + c;
-                // Callers take every post of a read grid for an elevation; a NaN is none.
-                if (warped[1][k] <= 0.0 || !std::isfinite(warped[0][k]))
-                    continue;
-                bAny = true;
-                pDst->SetValue(nH - 1 - r, c, warped[0][k]);
+        // A grid of a size past the allowed ones holds no posts to set (as SetValue).
+        const bool bStore = pDst->GetValueCount() > 0;
+        pDst->ForTypedData([&](auto* pPosts) {
+            for (int r = 0; r < nH; ++r) {
+                const size_t k0 = static_cast<size_t>(r) * nW;
+                // GDAL's rows run north first, the grid's from the south.
+                auto* pRow = pPosts + static_cast<size_t>(nH - 1 - r) * nW;
+                for (int c = 0; c < nW; ++c) {
+                    // Callers take every post of a read grid for an elevation; a NaN is none.
+                    if (pValid[k0 + c] <= 0.0 || !std::isfinite(pValue[k0 + c]))
+                        continue;
+                    bAny = true;
+                    if (bStore)
+                        OVTerrainData::StoreValue(pRow + c, pValue[k0 + c]);
+                }
             }
-        }
+        });
         return bAny ? RR_Read : RR_NoData;
     } catch (...) {
         pDst->ZeroAll();
