@@ -172,6 +172,11 @@ GDALDataType GdalTypeOf<unsigned char>()
     return GDT_Byte;
 }
 template <>
+GDALDataType GdalTypeOf<float>()
+{
+    return GDT_Float32;
+}
+template <>
 GDALDataType GdalTypeOf<double>()
 {
     return GDT_Float64;
@@ -228,6 +233,7 @@ struct OVRasterDataAccessor::Impl
     WarpTarget<unsigned char> imageTarget;
     WarpTarget<double> wideImageTarget;
     WarpTarget<double> terrainTarget;
+    WarpTarget<float> floatTerrainTarget; // for float grids of bands that floats hold exactly
     std::vector<double> noData; // per band, NaN without (or NaN itself)
     // Per band: samples equal to noData are no data. Floating-point bands always have one: NaN
     // when the file declares none, since NaN samples hold no elevation or colour.
@@ -236,11 +242,30 @@ struct OVRasterDataAccessor::Impl
 
     GDALDatasetH DS() const { return static_cast<GDALDatasetH>(pDataset.get()); }
 
+    // True when every sample of the 1-based band and its nodata value are floats exactly: a warp
+    // through floats then gives the values a warp through doubles gives once stored as floats,
+    // in half the memory (and GDAL's float kernel is the faster).
+    bool FloatExactBand(int nBand) const
+    {
+        switch (GDALGetRasterDataType(GDALGetRasterBand(DS(), nBand))) {
+        case GDT_Byte:
+        case GDT_UInt16:
+        case GDT_Int16:
+        case GDT_Float32:
+            break;
+        default:
+            return false;
+        }
+        const double dNoData = noData[static_cast<size_t>(nBand - 1)];
+        return std::isnan(dNoData) || static_cast<double>(static_cast<float>(dNoData)) == dNoData;
+    }
+
     void Close()
     {
         imageTarget.Reset();
         wideImageTarget.Reset();
         terrainTarget.Reset();
+        floatTerrainTarget.Reset();
         bByteBands = true;
         bandMin.clear();
         bandScale.clear();
@@ -422,6 +447,39 @@ struct OVRasterDataAccessor::Impl
                 return false;
         }
         return true;
+    }
+
+    // Warps band 1 onto the grid's lattice (geotransform adGT) and sets the posts that hold an
+    // elevation; nResult gets RR_Read, RR_NoData or RR_ReadFailed.
+    template <class T>
+    void WarpTerrain(WarpTarget<T>& t, OVTerrainData& grid, const double adGT[6], int& nResult)
+    {
+        const int nW = grid.GetWidth(), nH = grid.GetHeight();
+        scratchBands.assign(1, 1);
+        nResult = OVRasterDataAccessor::RR_ReadFailed;
+        if (!Warp(t, scratchBands, nW, nH, adGT))
+            return;
+        const T* pValue = t.out[0].data();
+        const T* pValid = t.out[1].data();
+        bool bAny = false;
+        // A grid of a size past the allowed ones holds no posts to set (as SetValue).
+        const bool bStore = grid.GetValueCount() > 0;
+        grid.ForTypedData([&](auto* pPosts) {
+            for (int r = 0; r < nH; ++r) {
+                const size_t k0 = static_cast<size_t>(r) * nW;
+                // GDAL's rows run north first, the grid's from the south.
+                auto* pRow = pPosts + static_cast<size_t>(nH - 1 - r) * nW;
+                for (int c = 0; c < nW; ++c) {
+                    // Callers take every post of a read grid for an elevation; a NaN is none.
+                    if (pValid[k0 + c] <= 0 || !std::isfinite(pValue[k0 + c]))
+                        continue;
+                    bAny = true;
+                    if (bStore)
+                        OVTerrainData::StoreValue(pRow + c, static_cast<double>(pValue[k0 + c]));
+                }
+            }
+        });
+        nResult = bAny ? OVRasterDataAccessor::RR_Read : OVRasterDataAccessor::RR_NoData;
     }
 };
 
@@ -804,32 +862,12 @@ int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* p
         OVQuietGdalScope quiet;
         double adGT[6];
         LatticeGeoTransform(*pRect, nW, nH, true, adGT);
-        std::vector<int>& bands = m_pImpl->scratchBands;
-        bands.assign(1, 1);
-        WarpTarget<double>& target = m_pImpl->terrainTarget;
-        if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
-            return RR_ReadFailed;
-        const double* pValue = target.out[0].data();
-        const double* pValid = target.out[1].data();
-        bool bAny = false;
-        // A grid of a size past the allowed ones holds no posts to set (as SetValue).
-        const bool bStore = pDst->GetValueCount() > 0;
-        pDst->ForTypedData([&](auto* pPosts) {
-            for (int r = 0; r < nH; ++r) {
-                const size_t k0 = static_cast<size_t>(r) * nW;
-                // GDAL's rows run north first, the grid's from the south.
-                auto* pRow = pPosts + static_cast<size_t>(nH - 1 - r) * nW;
-                for (int c = 0; c < nW; ++c) {
-                    // Callers take every post of a read grid for an elevation; a NaN is none.
-                    if (pValid[k0 + c] <= 0.0 || !std::isfinite(pValue[k0 + c]))
-                        continue;
-                    bAny = true;
-                    if (bStore)
-                        OVTerrainData::StoreValue(pRow + c, pValue[k0 + c]);
-                }
-            }
-        });
-        return bAny ? RR_Read : RR_NoData;
+        int nResult = RR_ReadFailed;
+        if (pDst->GetDataFormat() == RDF_Float32 && m_pImpl->FloatExactBand(1))
+            m_pImpl->WarpTerrain(m_pImpl->floatTerrainTarget, *pDst, adGT, nResult);
+        else
+            m_pImpl->WarpTerrain(m_pImpl->terrainTarget, *pDst, adGT, nResult);
+        return nResult;
     } catch (...) {
         pDst->ZeroAll();
         return RR_ReadFailed;
