@@ -32,42 +32,54 @@ void OVTerrainDataset::SetData(float* pData)
     m_pfData = pData;
 }
 
+namespace {
+
+// The span of a position on one axis of n posts: f is the position in posts from the first;
+// szCheck names the axis's first post for the assertion.
+OVTerrainDataset::AxisSpan SpanOf(double f, int n, const char* szCheck)
+{
+    OVTerrainDataset::AxisSpan span;
+    span.bInside = true;
+    int n0 = static_cast<int>(f), n1 = static_cast<int>(f + 1);
+    if (n0 < 0) {
+        ovassert(szCheck, __FILE__, __LINE__);
+        n0 = 0;
+    }
+    if (n0 >= n)
+        n0 = n - 1;
+    if (n1 >= n)
+        n1 = n - 1;
+    span.n0 = n0;
+    span.n1 = n1;
+    span.t = static_cast<float>(f - n0);
+    return span;
+}
+
+} // namespace
+
 float OVTerrainDataset::GetValue(double dLon, double dLat) const
 {
     if (m_pfData == nullptr || m_nWidth <= 0 || m_nHeight <= 0)
         return 0.0f;
+    return GetValue(GetColumnSpan(dLon), GetRowSpan(dLat));
+}
+
+OVTerrainDataset::AxisSpan OVTerrainDataset::GetColumnSpan(double dLon) const
+{
     // Written so that a NaN position counts as outside.
-    if (!(dLon >= m_rcData.left && dLon <= m_rcData.right && dLat >= m_rcData.bottom && dLat <= m_rcData.top))
-        return 0.0f;
-    // A grid of one column (or one row) has no extent on that axis: every position is its post.
-    const double dWidth = m_rcData.Width(), dHeight = m_rcData.Height();
-    const double fx = dWidth > 0.0 ? (dLon - m_rcData.left) / dWidth * (m_nWidth - 1) : 0.0;
-    const double fy = dHeight > 0.0 ? (m_rcData.top - dLat) / dHeight * (m_nHeight - 1) : 0.0;
-    int nLeftCol = static_cast<int>(fx), nRightCol = static_cast<int>(fx + 1);
-    int nBottomRow = static_cast<int>(fy), nTopRow = static_cast<int>(fy + 1);
-    if (nLeftCol < 0) {
-        ovassert("nLeftCol >= 0", __FILE__, __LINE__);
-        nLeftCol = 0;
-    }
-    if (nBottomRow < 0) {
-        ovassert("nBottomRow>=0", __FILE__, __LINE__);
-        nBottomRow = 0;
-    }
-    if (nLeftCol >= m_nWidth)
-        nLeftCol = m_nWidth - 1;
-    if (nRightCol >= m_nWidth)
-        nRightCol = m_nWidth - 1;
-    if (nBottomRow >= m_nHeight)
-        nBottomRow = m_nHeight - 1;
-    if (nTopRow >= m_nHeight)
-        nTopRow = m_nHeight - 1;
-    const float tx = static_cast<float>(fx - nLeftCol);
-    const float ty = static_cast<float>(fy - nBottomRow);
-    const float* r0 = m_pfData + static_cast<size_t>(nBottomRow) * m_nWidth;
-    const float* r1 = m_pfData + static_cast<size_t>(nTopRow) * m_nWidth;
-    const float a = r0[nLeftCol] + (r0[nRightCol] - r0[nLeftCol]) * tx;
-    const float b = r1[nLeftCol] + (r1[nRightCol] - r1[nLeftCol]) * tx;
-    return a + (b - a) * ty;
+    if (m_nWidth <= 0 || !(dLon >= m_rcData.left && dLon <= m_rcData.right))
+        return AxisSpan();
+    // A grid of one column has no extent on that axis: every position is its post.
+    const double dWidth = m_rcData.Width();
+    return SpanOf(dWidth > 0.0 ? (dLon - m_rcData.left) / dWidth * (m_nWidth - 1) : 0.0, m_nWidth, "nLeftCol >= 0");
+}
+
+OVTerrainDataset::AxisSpan OVTerrainDataset::GetRowSpan(double dLat) const
+{
+    if (m_nHeight <= 0 || !(dLat >= m_rcData.bottom && dLat <= m_rcData.top))
+        return AxisSpan();
+    const double dHeight = m_rcData.Height();
+    return SpanOf(dHeight > 0.0 ? (m_rcData.top - dLat) / dHeight * (m_nHeight - 1) : 0.0, m_nHeight, "nBottomRow>=0");
 }
 
 namespace {
