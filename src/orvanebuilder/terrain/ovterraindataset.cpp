@@ -4,6 +4,7 @@
 #include "ovfile.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,12 +153,48 @@ private:
     bool m_bEof = false;
 };
 
+// The value of a word that is a plain decimal ([-]digits[.digits], at most 15 digits), the form
+// of nearly every value of a grid; false for any other word. The digits as an integer and the
+// power of ten are doubles exactly, so their quotient is the correctly rounded value, the one
+// from_chars gives, at a fraction of its cost.
+bool PlainDecimal(const char* p, const char* pEnd, double& dValue)
+{
+    static const double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool bNegative = p < pEnd && *p == '-';
+    if (bNegative)
+        ++p;
+    int64_t nDigits = 0;
+    int nCount = 0, nFraction = -1;
+    for (; p < pEnd; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            nDigits = 10 * nDigits + (*p - '0');
+            if (nFraction >= 0)
+                ++nFraction;
+            if (++nCount > 15)
+                return false;
+        } else if (*p == '.' && nFraction < 0 && nCount > 0) {
+            nFraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (nCount == 0)
+        return false;
+    const double d = static_cast<double>(nDigits) / kPowers[nFraction > 0 ? nFraction : 0];
+    dValue = bNegative ? -d : d;
+    return true;
+}
+
 // atof of a word: the longest numeric prefix, 0 when there is none.
 double WordToDouble(const char* pBegin, const char* pEnd)
 {
     const char* p = pBegin;
     if (p < pEnd && *p == '+' && p + 1 < pEnd && p[1] != '-' && p[1] != '+')
         ++p;
+    double dPlain = 0.0;
+    if (PlainDecimal(p, pEnd, dPlain))
+        return dPlain;
     const char* pDigits = (p < pEnd && *p == '-') ? p + 1 : p;
     const bool bHex = pEnd - pDigits > 1 && pDigits[0] == '0' && (pDigits[1] == 'x' || pDigits[1] == 'X');
     double d = 0.0;
