@@ -1,7 +1,7 @@
 #!/bin/sh
 # Terrain speed on one core against cesium-terrain-builder's ctb-tile.
 #
-#   bench/bench_terrainpeer.sh [build-dir] [work-dir] [posts per side]
+#   bench/bench_terrainpeer.sh [build-dir] [work-dir] [posts per side] [runs]
 #
 # Writes one relief (default 3000 x 3000 posts, mountains with a nodata disk, EPSG:4326) as an
 # Int16 GeoTIFF and as an ASCII grid with bench_terrainpeer, then
@@ -10,12 +10,14 @@
 # and, when ctb-tile is on PATH, tiles the same file with "ctb-tile -c 1" over the same ground
 # (its geodetic zoom z has the tile edge 180 / 2^z, so our level L is its zoom L - 1; 65 x 65
 # posts a tile). Prints posts written per second of each and their ratio; without ctb-tile it
-# prints ours only. Each side runs on one thread.
+# prints ours only. Each side runs on one thread, [runs] times (default 3); the best run counts,
+# so that other load on the machine disturbs both sides alike.
 set -eu
 
 build=${1:-build/release}
 work=${2:-/tmp/ovbench-terrainpeer}
 n=${3:-3000}
+runs=${4:-3}
 prog="$build/bin/bench_terrainpeer"
 [ -x "$prog" ] || { echo "no $prog: build the bench_terrainpeer target first" >&2; exit 1; }
 mkdir -p "$work"
@@ -25,9 +27,22 @@ if [ ! -f "$tif" ] || [ ! -f "$asc" ]; then
     echo "writing $tif and $asc"
     "$prog" dem "$tif" "$asc" "$n"
 fi
-echo "relief $n x $n posts, $(nproc) cores on this machine, every run on one thread"
+echo "relief $n x $n posts, $(nproc) cores on this machine, every run on one thread, best of $runs"
 
 field() { echo "$1" | awk -v k="$2" '{ for (i = 1; i < NF; ++i) if ($i == k) { print $(i + 1); exit } }'; }
+
+# Runs the command line given $runs times; prints the output line with the most posts per second.
+best_of() {
+    best="" i=0
+    while [ "$i" -lt "$runs" ]; do
+        line=$("$@")
+        if [ -z "$best" ] || [ "$(echo "$(field "$line" posts/s) $(field "$best" posts/s)" | awk '{ print ($1 > $2) }')" = 1 ]; then
+            best=$line
+        fi
+        i=$((i + 1))
+    done
+    echo "$best"
+}
 
 ctb=$(command -v ctb-tile || true)
 # ctb-tile over our levels B..E of the file; prints its posts per second.
@@ -46,13 +61,12 @@ compare() {
     name=$1 ours=$2 file=$3 target=$4
     echo "$name ours:     $ours"
     [ -n "$ctb" ] || { echo "$name ctb-tile: not on PATH; no comparison"; return 0; }
-    theirs=$(run_ctb "$file" "$name" "$(echo "$ours" | sed 's/levels \([0-9]*\)\.\..*/\1/')" \
+    theirs=$(best_of run_ctb "$file" "$name" "$(echo "$ours" | sed 's/levels \([0-9]*\)\.\..*/\1/')" \
         "$(echo "$ours" | sed 's/levels [0-9]*\.\.\([0-9]*\) .*/\1/')")
     echo "$name ctb-tile: $theirs"
     echo "$(field "$ours" posts/s) $(field "$theirs" posts/s)" |
         awk -v n="$name" -v t="$target" '{ printf "%s ratio:    %.2f x ctb-tile posts/s (target %s x)\n", n, $1 / $2, t }'
 }
 
-rm -f "$work/dem.vrp"
-compare import "$("$prog" import "$tif" "$work/dem.vrp")" "$tif" 3
-compare cache "$("$prog" cache "$asc" "$work/cache")" "$asc" 5
+compare import "$(best_of "$prog" import "$tif" "$work/dem.vrp")" "$tif" 3
+compare cache "$(best_of "$prog" cache "$asc" "$work/cache")" "$asc" 5

@@ -97,8 +97,7 @@ public:
     Result Next(const char*& pBegin, const char*& pEnd)
     {
         for (;;) {
-            while (m_nPos < m_nFill && IsSpace(m_buffer[m_nPos]))
-                ++m_nPos;
+            m_nPos = Skip(m_nPos, true);
             if (m_nPos < m_nFill)
                 break;
             if (!Refill())
@@ -106,8 +105,7 @@ public:
         }
         size_t nStart = m_nPos;
         for (;;) {
-            while (m_nPos < m_nFill && !IsSpace(m_buffer[m_nPos]))
-                ++m_nPos;
+            m_nPos = Skip(m_nPos, false);
             if (m_nPos - nStart > static_cast<size_t>(OVAscallGridPump::kMaxWordLength))
                 return TooLong;
             if (m_nPos < m_nFill || m_bEof)
@@ -126,7 +124,20 @@ public:
     }
 
 private:
-    static bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
+    // The C locale's white space: ' ' and '\t' '\n' '\v' '\f' '\r', which are 9 to 13.
+    static bool IsSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+
+    // The first position from nPos on (at most m_nFill) whose character is not (bSpace) or is
+    // (!bSpace) white space; in local pointers, as every character of the file passes here.
+    size_t Skip(size_t nPos, bool bSpace) const
+    {
+        const char* const pData = m_buffer.data();
+        const char* p = pData + nPos;
+        const char* const pFill = pData + m_nFill;
+        while (p < pFill && IsSpace(*p) == bSpace)
+            ++p;
+        return static_cast<size_t>(p - pData);
+    }
 
     bool Refill()
     {
@@ -164,24 +175,23 @@ bool PlainDecimal(const char* p, const char* pEnd, double& dValue)
     const bool bNegative = p < pEnd && *p == '-';
     if (bNegative)
         ++p;
-    int64_t nDigits = 0;
-    int nCount = 0, nFraction = -1;
-    for (; p < pEnd; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            nDigits = 10 * nDigits + (*p - '0');
-            if (nFraction >= 0)
-                ++nFraction;
-            if (++nCount > 15)
-                return false;
-        } else if (*p == '.' && nFraction < 0 && nCount > 0) {
-            nFraction = 0;
-        } else {
-            return false;
-        }
+    // Unsigned, so that a long word wraps harmlessly before the digit count refuses it.
+    uint64_t nDigits = 0;
+    const char* const pInteger = p;
+    for (; p < pEnd && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+        nDigits = 10 * nDigits + static_cast<unsigned>(*p - '0');
+    const ptrdiff_t nInteger = p - pInteger;
+    ptrdiff_t nFraction = 0;
+    if (nInteger > 0 && p < pEnd && *p == '.') {
+        const char* const pFraction = ++p;
+        for (; p < pEnd && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+            nDigits = 10 * nDigits + static_cast<unsigned>(*p - '0');
+        nFraction = p - pFraction;
     }
-    if (nCount == 0)
+    if (nInteger == 0 || p != pEnd || nInteger + nFraction > 15)
         return false;
-    const double d = static_cast<double>(nDigits) / kPowers[nFraction > 0 ? nFraction : 0];
+    // Whole numbers, the words of most grids, need no division.
+    const double d = nFraction > 0 ? static_cast<double>(nDigits) / kPowers[nFraction] : static_cast<double>(nDigits);
     dValue = bNegative ? -d : d;
     return true;
 }
@@ -274,11 +284,16 @@ OVTerrainDataset* OVAscallGridPump::Read(const OVString& strPath)
         const char *b = nullptr, *e = nullptr;
         if (reader.Next(b, e) != WordReader::Word)
             return nullptr; // ends early, or a word too long for the reader
-        if (std::memchr(b, '#', static_cast<size_t>(e - b)) != nullptr) {
-            values[k] = 0.0f;
-            continue;
+        // A plain decimal, nearly every word, holds no '#'.
+        double dWord = 0.0;
+        if (!PlainDecimal(b, e, dWord)) {
+            if (std::memchr(b, '#', static_cast<size_t>(e - b)) != nullptr) {
+                values[k] = 0.0f;
+                continue;
+            }
+            dWord = WordToDouble(b, e);
         }
-        float f = static_cast<float>(WordToDouble(b, e));
+        float f = static_cast<float>(dWord);
         const double dDiff = f - dNoValue;
         if ((dDiff > -1e-10 && dDiff < 1e-10) || f == fNoValue)
             f = 0.0f;
