@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <vector>
@@ -139,7 +140,8 @@ GDALResampleAlg ToGdalResampling(int nResampling)
 
 // The destination of warped reads, kept from one read to the next: an in-memory dataset of the
 // lattice's size with one band per warped raster band plus the validity band (0 = nodata or
-// outside), the warp options for the last band list, and the buffers the bands are read into.
+// outside), whose bands are the buffers out (so a warp leaves its result there without a copy),
+// and the warp options for the last band list.
 template <class T>
 struct WarpTarget
 {
@@ -147,9 +149,9 @@ struct WarpTarget
     int nH = 0;
     std::vector<int> bands;
     int nResampling = -1;
-    DatasetPtr pDS;
-    std::unique_ptr<GDALWarpOptions, WarpOptionsDestroyer> pOptions;
     std::vector<std::vector<T>> out; // per band, rows north first; the last is the validity
+    DatasetPtr pDS;                  // closed before out is freed
+    std::unique_ptr<GDALWarpOptions, WarpOptionsDestroyer> pOptions;
 
     GDALDatasetH DS() const { return static_cast<GDALDatasetH>(pDS.get()); }
 
@@ -383,12 +385,21 @@ struct OVRasterDataAccessor::Impl
             GDALDriverH hMem = GDALGetDriverByName("MEM");
             if (!hMem)
                 return false;
-            t.pDS.reset(GDALCreate(hMem, "", nW, nH, nBands + 1, GdalTypeOf<T>(), nullptr));
+            t.out.assign(static_cast<size_t>(nBands) + 1, std::vector<T>(static_cast<size_t>(nW) * nH));
+            t.pDS.reset(GDALCreate(hMem, "", nW, nH, 0, GdalTypeOf<T>(), nullptr));
             if (!t.pDS)
                 return false;
+            for (std::vector<T>& band : t.out) {
+                char szPointer[64];
+                std::snprintf(szPointer, sizeof szPointer, "DATAPOINTER=%p", static_cast<void*>(band.data()));
+                char* apszOptions[] = {szPointer, nullptr};
+                if (GDALAddBand(t.DS(), GdalTypeOf<T>(), apszOptions) != CE_None) {
+                    t.Reset();
+                    return false;
+                }
+            }
             t.nW = nW;
             t.nH = nH;
-            t.out.assign(static_cast<size_t>(nBands) + 1, std::vector<T>(static_cast<size_t>(nW) * nH));
         }
         if (t.pOptions && t.bands == bands && t.nResampling == nResampling)
             return true;
@@ -439,14 +450,8 @@ struct OVRasterDataAccessor::Impl
             return false;
         CPLErrorReset();
         const CPLErr eErr = GDALChunkAndWarpImage(static_cast<GDALWarpOperationH>(pOp.get()), 0, 0, nW, nH);
-        if (eErr != CE_None || CPLGetLastErrorType() == CE_Failure)
-            return false;
-        for (size_t i = 0; i < t.out.size(); ++i) {
-            if (GDALRasterIO(GDALGetRasterBand(t.DS(), static_cast<int>(i) + 1), GF_Read, 0, 0, nW, nH,
-                             t.out[i].data(), nW, nH, GdalTypeOf<T>(), 0, 0) != CE_None)
-                return false;
-        }
-        return true;
+        // The bands are the buffers of t.out: nothing to read back.
+        return eErr == CE_None && CPLGetLastErrorType() != CE_Failure;
     }
 
     // Warps band 1 onto the grid's lattice (geotransform adGT) and sets the posts that hold an
