@@ -36,9 +36,8 @@ best_of() {
     best="" i=0
     while [ "$i" -lt "$runs" ]; do
         line=$("$@")
-        if [ -z "$best" ] || [ "$(echo "$(field "$line" posts/s) $(field "$best" posts/s)" | awk '{ print ($1 > $2) }')" = 1 ]; then
-            best=$line
-        fi
+        faster=$(echo "$(field "$line" posts/s) $(field "$best" posts/s)" | awk '{ print ($2 == "" || $1 > $2) }')
+        [ "$faster" = 1 ] && best=$line
         i=$((i + 1))
     done
     echo "$best"
@@ -54,7 +53,8 @@ run_ctb() {
     "$ctb" -q -c 1 -s $(($4 - 1)) -e $(($3 - 1)) -o "$out" "$1" >/dev/null 2>&1
     t1=$(date +%s.%N)
     tiles=$(find "$out" -name '*.terrain' | wc -l)
-    echo "$tiles $t0 $t1" | awk '{ s = $3 - $2; p = $1 * 65 * 65; printf "tiles %d posts %.0f seconds %.3f posts/s %.0f\n", $1, p, s, p / s }'
+    echo "$tiles $t0 $t1" | awk '{ s = $3 - $2; p = $1 * 65 * 65
+        printf "tiles %d posts %.0f seconds %.3f posts/s %.0f\n", $1, p, s, p / s }'
 }
 
 compare() {
@@ -65,7 +65,8 @@ compare() {
         "$(echo "$ours" | sed 's/levels [0-9]*\.\.\([0-9]*\) .*/\1/')")
     echo "$name ctb-tile: $theirs"
     echo "$(field "$ours" posts/s) $(field "$theirs" posts/s)" |
-        awk -v n="$name" -v t="$target" '{ printf "%s ratio:    %.2f x ctb-tile posts/s (target %s x)\n", n, $1 / $2, t }'
+        awk -v n="$name" -v t="$target" '{
+            printf "%s ratio:    %.2f x ctb-tile posts/s (target %s x)\n", n, $1 / $2, t }'
 }
 
 compare import "$(best_of "$prog" import "$tif" "$work/dem.vrp")" "$tif" 3

@@ -247,11 +247,13 @@ TEST(DatasetTerrainAccessor, RoundingScaleAndIgnoredRestriction)
 // without the general parser) or any other form.
 TEST(AscallGridPump, ValuesAreTheCorrectlyRoundedNumbersOfTheirWords)
 {
-    const char* const words[] = {"0",     "-0",         "7",          "-32768",   "0.1",      "-0.3",   "1234.5678",
-                                 "2.675", "999999999999999", "0.000000000000001", "123456789012345.", "+17.25",
-                                 "1e3",   "-2.5E-2",    "0x1A",       "1234567890123456", "12.5abc", "00000000000000012"};
+    const char* const words[] = {"0",       "-0",      "7",      "-32768",           "0.1",
+                                 "-0.3",    "1234.5678", "2.675", "999999999999999",  "0.000000000000001",
+                                 "123456789012345.", "+17.25", "1e3", "-2.5E-2", "0x1A",
+                                 "1234567890123456", "12.5abc", "00000000000000012"};
     const int n = static_cast<int>(sizeof words / sizeof words[0]);
-    std::string text = "ncols " + std::to_string(n) + "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 1e30\n";
+    std::string text =
+        "ncols " + std::to_string(n) + "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 1e30\n";
     for (const char* w : words)
         text += std::string(w) + " ";
     ovtest::TempDir dir;

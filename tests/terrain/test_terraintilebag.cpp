@@ -342,7 +342,8 @@ TEST(TerrainTileBag, StreamsStayZlibBothWays)
         h = h * 1103515245u + 12345u;
         s = static_cast<short>(h >> 16);
     }
-    const std::vector<Case> cases = {{"two tiles", TwoTiles()}, {"noise", noise}, {"zeros", std::vector<short>(2 * kPosts)}};
+    const std::vector<Case> cases = {
+        {"two tiles", TwoTiles()}, {"noise", noise}, {"zeros", std::vector<short>(2 * kPosts)}};
     OVTerrainBagCodec codec;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,9 +394,10 @@ TEST(TerrainTileBag, DamagedOrTruncatedStreamsExpandToNothing)
     longer.push_back(7);
     const std::vector<short> shorter(posts.begin(), posts.end() - 1);
     struct Case { const char* name; std::vector<unsigned char> payload; };
-    const Case cases[] = {{"cut to half", std::vector<unsigned char>(stream.begin(), stream.begin() + stream.size() / 2)},
-                          {"last byte missing", std::vector<unsigned char>(stream.begin(), stream.end() - 1)},
-                          {"two bytes", std::vector<unsigned char>(stream.begin(), stream.begin() + 2)},
+    const auto head = [&stream](size_t n) { return std::vector<unsigned char>(stream.begin(), stream.begin() + n); };
+    const Case cases[] = {{"cut to half", head(stream.size() / 2)},
+                          {"last byte missing", head(stream.size() - 1)},
+                          {"two bytes", head(2)},
                           {"checksum", badSum},
                           {"expands longer", ZlibCompress(longer, 6)},
                           {"expands shorter", ZlibCompress(shorter, 6)}};

@@ -93,8 +93,8 @@ OVTerrainData* OVRasterMerge::LoadTerrainData(OVFStream& fStream, uint64_t ulDat
                                                 unsigned int& nSize) {
         return LoadRawData(fStream, ulDataEnd, nBagLevel, nBagRow, nBagCol, pData, nSize);
     };
-    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, codec, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols,
-                                          nLevel, nRow, nCol);
+    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, codec, m_vrpHeader.m_nBagSubRows,
+                                          m_vrpHeader.m_nBagSubCols, nLevel, nRow, nCol);
 }
 
 unsigned char OVRasterMerge::MergeLatLonTerrainData()

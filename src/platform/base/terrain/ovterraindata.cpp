@@ -49,8 +49,10 @@ void Resample(const T* pSrc, int w, int h, T* pDst, int nWidth, int nHeight, dou
         T* pRow = pDst + static_cast<size_t>(r) * nWidth;
         if (!bInterpolate) {
             const int nSrcRow = static_cast<int>(std::lround(y));
-            for (int c = 0; c < nWidth; ++c)
-                OVTerrainData::StoreValue(pRow + c, At(pSrc, w, h, nSrcRow, static_cast<int>(std::lround(c * dColStep))));
+            for (int c = 0; c < nWidth; ++c) {
+                const int nSrcCol = static_cast<int>(std::lround(c * dColStep));
+                OVTerrainData::StoreValue(pRow + c, At(pSrc, w, h, nSrcRow, nSrcCol));
+            }
             continue;
         }
         const int r0 = static_cast<int>(std::floor(y));

@@ -226,8 +226,8 @@ bool OVTerrainTileBag::ParseHeader(const unsigned char* p, int& nCompressedSize)
         return false;
     if (nCompressedSize <= 0)
         return false;
-    if (nType == TCT_None ? nCompressedSize != nDataSize
-                          : static_cast<size_t>(nCompressedSize) > OVTerrainBagCodec::MaxStreamSize(static_cast<size_t>(nDataSize)))
+    const size_t nMaxStream = OVTerrainBagCodec::MaxStreamSize(static_cast<size_t>(nDataSize));
+    if (nType == TCT_None ? nCompressedSize != nDataSize : static_cast<size_t>(nCompressedSize) > nMaxStream)
         return false;
     m_nSubRows = nSubRows;
     m_nSubCols = nSubCols;
