@@ -473,14 +473,14 @@ struct OVRasterDataAccessor::Impl
             for (int r = 0; r < nH; ++r) {
                 const size_t k0 = static_cast<size_t>(r) * nW;
                 // GDAL's rows run north first, the grid's from the south.
-                auto* pRow = pPosts + static_cast<size_t>(nH - 1 - r) * nW;
+                const size_t nRow = static_cast<size_t>(nH - 1 - r) * nW;
                 for (int c = 0; c < nW; ++c) {
                     // Callers take every post of a read grid for an elevation; a NaN is none.
                     if (pValid[k0 + c] <= 0 || !std::isfinite(pValue[k0 + c]))
                         continue;
                     bAny = true;
                     if (bStore)
-                        OVTerrainData::StoreValue(pRow + c, static_cast<double>(pValue[k0 + c]));
+                        OVTerrainData::StoreValue(pPosts + nRow + c, static_cast<double>(pValue[k0 + c]));
                 }
             }
         });
