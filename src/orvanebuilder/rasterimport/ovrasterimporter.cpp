@@ -10,6 +10,7 @@
 #include "ovrasterdataaccessor.h"
 #include "ovrasterfilter.h"
 #include "ovstream.h"
+#include "ovterrainbagcodec.h"
 #include "ovterraindata.h"
 #include "ovterraintilebag.h"
 #include "ovutility.h"
@@ -305,7 +306,8 @@ float BagScaleOf(const OVTerrainData& grid)
 
 unsigned char OVRasterImporter::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,
                                                 int nBagCol, int nFirstSubRow, int nFirstSubCol, int nSubRows,
-                                                int nSubCols, OVTerrainData& bagBuffer, int nValues, float fScale)
+                                                int nSubCols, OVTerrainData& bagBuffer, int nValues, float fScale,
+                                                OVTerrainBagCodec& codec)
 {
     // Level, bag row and bag column keep the bag's defaults: the index entry places the record.
     OVTerrainTileBag bag;
@@ -318,7 +320,7 @@ unsigned char OVRasterImporter::WriteTerrainBag(OVFStream& fStream, uint64_t& ul
     bag.m_nFirstSubCol = nFirstSubCol;
     bag.m_eDataFormat = RDF_Int16;
     bag.m_fScale = fScale;
-    const unsigned char bCompressed = bag.CompressData(TCT_Zlib);
+    const unsigned char bCompressed = bag.CompressData(TCT_Zlib, codec);
     bag.m_pData = nullptr;
     if (!bCompressed)
         return 1;
@@ -345,6 +347,7 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
     OVTerrainData workGrid(kTerrainBagPosts, kTerrainBagPosts, RDF_Float32);
     if (bagBuffer.GetData() == nullptr || workGrid.GetData() == nullptr)
         return 0;
+    OVTerrainBagCodec codec;
 
     OVFStream fStream;
     uint64_t ulTotal = 0, ulCurDataPos = 0;
@@ -392,7 +395,7 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
                 }
             }
             if (!WriteTerrainBag(fStream, ulCurDataPos, nEndLevel, nBagRow, nBagCol, span.nFirstRow, span.nFirstCol,
-                                 span.Rows(), span.Cols(), bagBuffer, k, fScale)) {
+                                 span.Rows(), span.Cols(), bagBuffer, k, fScale, codec)) {
                 fStream.Close();
                 return 0;
             }
@@ -400,7 +403,7 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
     }
 
     const unsigned char bBuilt =
-        BuildTerrainPyramid(fStream, nBeginLevel, nEndLevel - 1, RDF_Int16, progress, ulCurDataPos);
+        BuildTerrainPyramid(fStream, nBeginLevel, nEndLevel - 1, RDF_Int16, progress, ulCurDataPos, codec);
     const unsigned char bClosed = fStream.CloseChecked();
     if (!bBuilt || !bClosed)
         return 0;
@@ -410,19 +413,19 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
 }
 
 OVTerrainData* OVRasterImporter::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow,
-                                                 int nCol)
+                                                 int nCol, OVTerrainBagCodec& codec)
 {
     const OVChildMosaic::BagLoader loader = [&](int nBagLevel, int nBagRow, int nBagCol, unsigned char*& pData,
                                                 unsigned int& nSize) {
         return LoadRawData(fStream, ulDataEnd, nBagLevel, nBagRow, nBagCol, pData, nSize);
     };
-    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols,
-                                          nLevel, nRow, nCol);
+    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, codec, m_vrpHeader.m_nBagSubRows,
+                                          m_vrpHeader.m_nBagSubCols, nLevel, nRow, nCol);
 }
 
 unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel,
                                                     enumRasterDataFromat eFormat, OVProgress& progress,
-                                                    uint64_t& ulCurDataPos)
+                                                    uint64_t& ulCurDataPos, OVTerrainBagCodec& codec)
 {
     if (nFromLevel < nBeginLevel)
         return 1;
@@ -440,7 +443,7 @@ unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeg
     short* pBag = bagBuffer.GetInt16Data();
 
     const OVChildMosaic::TerrainLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
-        return LoadTerrainData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol);
+        return LoadTerrainData(fStream, ulCurDataPos, nChildLevel, nChildRow, nChildCol, codec);
     };
     for (int nLevel = nFromLevel; nLevel >= nBeginLevel; --nLevel) {
         int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
@@ -475,7 +478,7 @@ unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeg
                 for (int i = 0; i < k; ++i)
                     pBag[i] = OVTerrainTileBag::RoundToPost(static_cast<double>(pFloat[i]) * fScale);
                 if (!WriteTerrainBag(fStream, ulCurDataPos, nLevel, nBagRow, nBagCol, span.nFirstRow,
-                                     span.nFirstCol, span.Rows(), span.Cols(), bagBuffer, k, fScale))
+                                     span.nFirstCol, span.Rows(), span.Cols(), bagBuffer, k, fScale, codec))
                     return 0;
             }
         }

@@ -31,6 +31,7 @@ class OVFStream;
 class OVImageData;
 class OVProgress;
 class OVRasterDataAccessor;
+class OVTerrainBagCodec;
 class OVTerrainData;
 
 class OVAPI OVRasterImporter : public OVBuilderDataProcessor
@@ -98,16 +99,17 @@ private:
     // Builds terrain levels nFromLevel down to nBeginLevel from the tiles of the level below each
     // (eFormat: the bags' value format, 16-bit). 0 when a write fails.
     unsigned char BuildTerrainPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel, enumRasterDataFromat eFormat,
-                                      OVProgress& progress, uint64_t& ulCurDataPos);
+                                      OVProgress& progress, uint64_t& ulCurDataPos, OVTerrainBagCodec& codec);
     // The elevations of a terrain tile written so far, from the bag cache or else from its bag's
     // record (which then joins the cache); a new float grid the caller deletes, or null.
-    OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol);
+    OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
+                                   OVTerrainBagCodec& codec);
     // Compresses the first nValues values of a 16-bit bag buffer as the bag of (level, bag row,
     // bag col) holding the given sub-range, and appends it as that bag's record. 0 only when the
     // write fails; a bag that does not compress is passed over.
     unsigned char WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow, int nBagCol,
                                   int nFirstSubRow, int nFirstSubCol, int nSubRows, int nSubCols,
-                                  OVTerrainData& bagBuffer, int nValues, float fScale);
+                                  OVTerrainData& bagBuffer, int nValues, float fScale, OVTerrainBagCodec& codec);
     // Offset of the index entry of (level, row, col); the position must lie in the table.
     uint64_t GetIndexPos(int nLevel, int nRow, int nCol) const;
     // Row and column of the tile of (lon, lat) at a level on the VT lat/lon grid.

@@ -8,6 +8,7 @@
 #include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
 #include "ovstream.h"
+#include "ovterrainbagcodec.h"
 #include "ovterraindata.h"
 #include "ovterraintilebag.h"
 #include "ovutility.h"
@@ -41,13 +42,19 @@ enum { SubRow0 = 0, SubRow1 = 1, SubCol0 = 2, SubCol1 = 3 };
 void OverwritePosts(float* pMerge, const OVTerrainData& src, int nSrcRow0, int nSrcCol0, int i, int j)
 {
     const int nStride = src.GetWidth();
-    for (int r = 0; r < kPosts; ++r) {
-        for (int c = 0; c < kPosts; ++c) {
-            const double v = src.GetValue((nSrcRow0 + r) * nStride + nSrcCol0 + c);
-            if (std::fabs(v) >= kMinElevation)
-                pMerge[(32 * i + r) * kBagPosts + 32 * j + c] = static_cast<float>(v);
+    const int nCount = src.GetData() ? src.GetValueCount() : 0;
+    src.ForTypedData([&](const auto* pSrc) {
+        for (int r = 0; r < kPosts; ++r) {
+            const int nRow = (nSrcRow0 + r) * nStride + nSrcCol0;
+            float* pDst = pMerge + (32 * i + r) * kBagPosts + 32 * j;
+            for (int c = 0; c < kPosts; ++c) {
+                // As GetValue: 0 past the grid's values.
+                const double v = nRow + c < nCount ? static_cast<double>(pSrc[nRow + c]) : 0.0;
+                if (std::fabs(v) >= kMinElevation)
+                    pDst[c] = static_cast<float>(v);
+            }
         }
-    }
+    });
 }
 
 } // namespace
@@ -69,6 +76,7 @@ struct OVRasterMerge::TerrainWork
     OVTerrainData mergeGrid;   // the bag's elevations, 129 x 129
     OVTerrainData readGrid;    // target of a reader's area read
     OVTerrainData childMosaic; // four child tiles pasted together
+    OVTerrainBagCodec codec;   // writes and reads every bag of the run
 };
 
 unsigned char OVRasterMerge::MergeToVRPTerrain()
@@ -78,14 +86,15 @@ unsigned char OVRasterMerge::MergeToVRPTerrain()
     return MergeLatLonTerrainData();
 }
 
-OVTerrainData* OVRasterMerge::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol)
+OVTerrainData* OVRasterMerge::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
+                                              OVTerrainBagCodec& codec)
 {
     const OVChildMosaic::BagLoader loader = [&](int nBagLevel, int nBagRow, int nBagCol, unsigned char*& pData,
                                                 unsigned int& nSize) {
         return LoadRawData(fStream, ulDataEnd, nBagLevel, nBagRow, nBagCol, pData, nSize);
     };
-    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols,
-                                          nLevel, nRow, nCol);
+    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, codec, m_vrpHeader.m_nBagSubRows,
+                                          m_vrpHeader.m_nBagSubCols, nLevel, nRow, nCol);
 }
 
 unsigned char OVRasterMerge::MergeLatLonTerrainData()
@@ -142,7 +151,7 @@ bool OVRasterMerge::MergeTerrainBag(OVFStream& fStream, uint64_t ulDataEnd, int 
     OVPyramidTiles::GetBagBounds(rcRasterBouns, nLevel, fr / kBagTiles, fc / kBagTiles, kBagTiles, kBagTiles);
 
     const OVChildMosaic::TerrainLoader loader = [&](int nChildLevel, int nChildRow, int nChildCol) {
-        return LoadTerrainData(fStream, ulDataEnd, nChildLevel, nChildRow, nChildCol);
+        return LoadTerrainData(fStream, ulDataEnd, nChildLevel, nChildRow, nChildCol, work.codec);
     };
     bool bHasData = false;
     work.mergeGrid.ZeroAll();
@@ -206,13 +215,14 @@ unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCur
     const float fScale = OVUtility::CalcTerrainBagScale(std::max(std::fabs(dMinTVal), std::fabs(dMaxTVal)));
 
     const float* pMerge = work.mergeGrid.GetFloatData();
+    short* pBag = work.bagBuffer.GetInt16Data();
     int k = 0;
     for (int i = anSub[SubRow0]; i <= anSub[SubRow1]; ++i)
         for (int j = anSub[SubCol0]; j <= anSub[SubCol1]; ++j) {
             for (int r = 0; r < kPosts; ++r)
                 for (int c = 0; c < kPosts; ++c)
-                    work.bagBuffer.SetValue(k + r * kPosts + c,
-                                            pMerge[(32 * i + r) * kBagPosts + 32 * j + c] * static_cast<double>(fScale));
+                    pBag[k + r * kPosts + c] = OVTerrainData::ToInt16Value(
+                        pMerge[(32 * i + r) * kBagPosts + 32 * j + c] * static_cast<double>(fScale));
             k += kPosts * kPosts;
         }
 
@@ -226,7 +236,7 @@ unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCur
     terrainTileBag.m_nTileSize = kPosts;
     terrainTileBag.m_nDataSize = k * 2;
     terrainTileBag.m_pData = work.bagBuffer.GetInt16Data();
-    const unsigned char bCompressed = terrainTileBag.CompressData(1);
+    const unsigned char bCompressed = terrainTileBag.CompressData(TCT_Zlib, work.codec);
     terrainTileBag.m_pData = nullptr;
     if (!bCompressed)
         return 1;

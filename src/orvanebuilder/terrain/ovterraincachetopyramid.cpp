@@ -149,7 +149,7 @@ unsigned char OVTerrainCacheToPyramid::GetRegionValidTerrainData(OVTerrainTileBa
                                                                  const OVRect2d& rcBag,
                                                                  std::vector<unsigned char>& record)
 {
-    if (!bag.UnCompressData())
+    if (!bag.UnCompressData(m_bagCodec))
         return 0;
     // The tile edge comes from the level being written: bags of the latitude/longitude cache do
     // not carry their level.
@@ -192,7 +192,7 @@ unsigned char OVTerrainCacheToPyramid::GetRegionValidTerrainData(OVTerrainTileBa
     }
     if (!bHasData)
         return 0;
-    if (!bag.CompressData(bag.m_eCompressType))
+    if (!bag.CompressData(bag.m_eCompressType, m_bagCodec))
         return 0;
     record = bag.Serialize();
     return 1;

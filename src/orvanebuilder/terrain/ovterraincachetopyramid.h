@@ -16,6 +16,7 @@
 #include "ovplatformtypes.h"
 #include "ovrestrictregion.h"
 #include "ovstring.h"
+#include "ovterrainbagcodec.h"
 #include "ovvrpheader.h"
 
 #include <cstdint>
@@ -110,6 +111,8 @@ public:
 private:
     // Bytes of the bag file being read, reused from bag to bag.
     std::vector<unsigned char> m_inputBuffer;
+    // Expands and recompresses the bags cut by the restriction.
+    OVTerrainBagCodec m_bagCodec;
 };
 
 } // namespace OVC

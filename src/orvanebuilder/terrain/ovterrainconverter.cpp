@@ -6,6 +6,7 @@
 #include "ovprogress.h"
 #include "ovstream.h"
 #include "ovterrainaccessor.h"
+#include "ovterrainbagcodec.h"
 #include "ovterraintilebag.h"
 #include "ovtilesdata.h"
 #include "ovutility.h"
@@ -248,7 +249,7 @@ int OVTerrainConverter::FillBag(short* pBuffer, int nLevel, int nBagRow, int nBa
 
 void OVTerrainConverter::WriteBag(const OVString& strFilePath, short* pBuffer, int nTiles, int nFirstSubRow,
                                   int nFirstSubCol, int nSubRows, int nSubCols, bool bProjected, int nLevel,
-                                  int nBagRow, int nBagCol)
+                                  int nBagRow, int nBagCol, OVTerrainBagCodec& codec)
 {
     OVFStream file;
     if (!file.Open(strFilePath, 1, 8192)) {
@@ -275,7 +276,7 @@ void OVTerrainConverter::WriteBag(const OVString& strFilePath, short* pBuffer, i
             bag.m_nBagRow = nBagRow;
             bag.m_nBagCol = nBagCol;
         }
-        bOk = bag.CompressData(m_nBagCompressType) && bag.Save(file);
+        bOk = bag.CompressData(static_cast<TerrainCompressType>(m_nBagCompressType), codec) && bag.Save(file);
         bag.m_pData = nullptr;
     }
     // A bag that did not reach the disk whole is removed rather than left half-written.
@@ -302,7 +303,8 @@ void OVTerrainConverter::ConvertGridLevel(int nLevel, bool bProjected, OVProgres
     const int nBagCol0 = range.nCol0 / m_nBagSubCols, nBagCol1 = range.nCol1 / m_nBagSubCols;
     const OVString strLevelPath = OVString().Format("%s/%d", m_strSavePath.c_str(), nLevel);
     OVFile::MkDir(strLevelPath);
-    // One buffer for every bag of the level.
+    // One buffer and one codec for every bag of the level.
+    OVTerrainBagCodec codec;
     std::vector<short> buffer(static_cast<size_t>(m_nBagSubRows) * kTileSize * m_nBagSubCols * kTileSize);
     for (m_nCurBagRow = nBagRow0; m_nCurBagRow <= nBagRow1; ++m_nCurBagRow) {
         const OVString strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), m_nCurBagRow);
@@ -327,7 +329,7 @@ void OVTerrainConverter::ConvertGridLevel(int nLevel, bool bProjected, OVProgres
                 continue;
             const OVString strFilePath = OVString().Format("%s/%d.qttz", strRowPath.c_str(), m_nCurBagCol);
             WriteBag(strFilePath, buffer.data(), nTiles, nFirstSubRow, nFirstSubCol, nSubRows, nSubCols, bProjected,
-                     nLevel, m_nCurBagRow, m_nCurBagCol);
+                     nLevel, m_nCurBagRow, m_nCurBagCol, codec);
         }
     }
 }

@@ -19,6 +19,7 @@ namespace OVC {
 
 class OVTerrainAccessor;
 class OVProgress;
+class OVTerrainBagCodec;
 
 class OVAPI OVTerrainConverter : public OVBuilderDataProcessor
 {
@@ -97,7 +98,8 @@ private:
     int FillBag(short* pBuffer, int nLevel, int nBagRow, int nBagCol, const LevelRange& range, bool bProjected,
                 int& nFirstSubRow, int& nFirstSubCol, int& nSubRows, int& nSubCols);
     void WriteBag(const OVString& strFilePath, short* pBuffer, int nTiles, int nFirstSubRow, int nFirstSubCol,
-                  int nSubRows, int nSubCols, bool bProjected, int nLevel, int nBagRow, int nBagCol);
+                  int nSubRows, int nSubCols, bool bProjected, int nLevel, int nBagRow, int nBagCol,
+                  OVTerrainBagCodec& codec);
 
     OVString m_strNasaPath;
     OVString m_strSavePath;

@@ -68,8 +68,9 @@ void OVChildMosaic::LoadChildren(const ChildLoader& loader, int nLevel, int nRow
     }
 }
 
-OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,
-                                              int nBagCols, int nLevel, int nRow, int nCol)
+OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader,
+                                              OVTerrainBagCodec& codec, int nBagRows, int nBagCols, int nLevel,
+                                              int nRow, int nCol)
 {
     nBagRows = std::max(1, nBagRows);
     nBagCols = std::max(1, nBagCols);
@@ -84,7 +85,8 @@ OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const
         return nullptr;
     }
     std::unique_ptr<OVTerrainTileBag> pBag(new OVTerrainTileBag(nLevel, nBagRow, nBagCol));
-    pBag->Load(pData, nSize);
+    if (pBag->Load(pData, nSize))
+        pBag->UnCompressData(codec);
     delete[] pData;
     OVTerrainData* pTile = pBag->GetTerrainData(nSubRow, nSubCol);
     if (pTile != nullptr)

@@ -13,6 +13,7 @@
 namespace OVC {
 
 class OVImageData;
+class OVTerrainBagCodec;
 class OVTerrainBagMemCache;
 class OVTerrainData;
 
@@ -53,10 +54,11 @@ public:
         BagLoader;
 
     // Terrain tile (nLevel, nRow, nCol) of a pyramid of nBagRows x nBagCols bags, read through
-    // cache: each bag record is read once per run, also when it holds no such tile. The caller
-    // owns the tile returned; null when there is none.
-    static OVTerrainData* LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,
-                                          int nBagCols, int nLevel, int nRow, int nCol);
+    // cache: each bag record is read once per run, also when it holds no such tile, and expanded
+    // with the caller's codec. The caller owns the tile returned; null when there is none.
+    static OVTerrainData* LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader,
+                                          OVTerrainBagCodec& codec, int nBagRows, int nBagCols, int nLevel, int nRow,
+                                          int nCol);
 
     // A terrain tile of (level, row, col), owned by the caller from then on; null when there is none.
     typedef std::function<OVTerrainData*(int nLevel, int nRow, int nCol)> TerrainLoader;
