@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   libgdal-dev gdal-bin python3-gdal libproj-dev proj-data
-  libjpeg62-turbo-dev libpng-dev libstb-dev zlib1g-dev
+  libjpeg62-turbo-dev libpng-dev libstb-dev zlib1g-dev libdeflate-dev
   libpugixml-dev libcurl4-openssl-dev
   libtinygltf-dev nlohmann-json3-dev
   libtbb-dev

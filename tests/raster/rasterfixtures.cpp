@@ -29,7 +29,9 @@ bool WriteRaster(const RasterLayout& layout)
     GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName(layout.driver.c_str());
     if (!pDriver)
         return false;
-    const GDALDataType eType = layout.isFloat ? GDT_Float32 : GDT_Byte;
+    const GDALDataType eType = layout.dataType != 0 ? static_cast<GDALDataType>(layout.dataType)
+                               : layout.isFloat       ? GDT_Float32
+                                                      : GDT_Byte;
     const bool bDirect = pDriver->GetMetadataItem(GDAL_DCAP_CREATE) != nullptr;
     GDALDriver* pMem = GetGDALDriverManager()->GetDriverByName("MEM");
     GDALDataset* pDS = (bDirect ? pDriver : pMem)
@@ -45,6 +47,7 @@ bool WriteRaster(const RasterLayout& layout)
         pDS->SetSpatialRef(&srs);
     }
     std::vector<float> row(static_cast<size_t>(layout.width));
+    std::vector<double> wide(layout.dataType != 0 ? static_cast<size_t>(layout.width) : 0);
     for (int b = 0; b < layout.bands; ++b) {
         GDALRasterBand* pBand = pDS->GetRasterBand(b + 1);
         if (layout.hasNoData)
@@ -52,9 +55,15 @@ bool WriteRaster(const RasterLayout& layout)
         if (layout.lastBandIsAlpha && b == layout.bands - 1)
             pBand->SetColorInterpretation(GCI_AlphaBand);
         for (int r = 0; r < layout.height; ++r) {
-            for (int c = 0; c < layout.width; ++c)
-                row[static_cast<size_t>(c)] = static_cast<float>(layout.value(b, r, c));
-            if (pBand->RasterIO(GF_Write, 0, r, layout.width, 1, row.data(), layout.width, 1, GDT_Float32, 0, 0) != CE_None) {
+            for (int c = 0; c < layout.width; ++c) {
+                if (wide.empty())
+                    row[static_cast<size_t>(c)] = static_cast<float>(layout.value(b, r, c));
+                else
+                    wide[static_cast<size_t>(c)] = layout.value(b, r, c);
+            }
+            void* pRow = wide.empty() ? static_cast<void*>(row.data()) : static_cast<void*>(wide.data());
+            if (pBand->RasterIO(GF_Write, 0, r, layout.width, 1, pRow, layout.width, 1,
+                                wide.empty() ? GDT_Float32 : GDT_Float64, 0, 0) != CE_None) {
                 GDALClose(pDS);
                 return false;
             }

@@ -18,6 +18,7 @@ struct RasterLayout
     int height = 0;
     int bands = 1;
     bool isFloat = false;     // Float32 bands, else Byte
+    int dataType = 0;         // a GDALDataType that overrides isFloat (values pass as doubles); 0 none
     bool hasNoData = false;
     double noData = 0.0;
     bool lastBandIsAlpha = false;

@@ -13,6 +13,7 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -837,5 +838,57 @@ TEST_F(RasterAccessor, NaNSamplesOfFloatRastersAreNoData)
         // Only NaN: no data.
         const OVRect2d rcHole(10.2, 51.8, 11.5, 51.2);
         EXPECT_EQ(r.ReadTerrainRect(&grid, &rcHole, 0), OVRasterDataAccessor::RR_NoData);
+    }
+}
+
+// A float grid of a band whose samples floats hold (bytes, 16-bit integers, floats) is warped
+// through floats, any other grid or band through doubles: the float grid must get exactly the
+// double warp's values rounded to float, holes and raster edges included.
+TEST_F(RasterAccessor, FloatGridsGetTheDoubleWarpsValuesRoundedToFloat)
+{
+    struct Case
+    {
+        const char* name;
+        GDALDataType eType;
+        bool bNoData;
+        double dNoData;
+    };
+    const Case cases[] = {{"int16", GDT_Int16, true, -32768.0},   {"uint16", GDT_UInt16, false, 0.0},
+                          {"byte", GDT_Byte, true, 0.0},          {"float32", GDT_Float32, true, -9999.0},
+                          {"float32 NaN", GDT_Float32, false, 0.0}, {"float64", GDT_Float64, true, -9999.0},
+                          {"int32", GDT_Int32, true, -9999.0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RasterLayout layout = LatLonLayout(dir.file(std::string(k.name) + ".tif"), 1);
+        layout.dataType = k.eType;
+        layout.hasNoData = k.bNoData;
+        layout.noData = k.dNoData;
+        const bool bByte = k.eType == GDT_Byte;
+        const bool bFloat = k.eType == GDT_Float32 || k.eType == GDT_Float64;
+        layout.value = [&](int, int r, int c) {
+            if (r >= 6 && r < 9 && c >= 14 && c < 19) // a hole
+                return bFloat && !k.bNoData ? std::numeric_limits<double>::quiet_NaN() : k.dNoData;
+            const double v = 37.0 * std::sin(c / 3.1) * std::cos(r / 2.3) + 3.0 * c - 2.0 * r;
+            return bByte ? 120.0 + v : bFloat ? 1000.0 + v / 7.0 : 1000.0 + 9.0 * v;
+        };
+        ASSERT_TRUE(WriteRaster(layout));
+        OVRasterDataAccessor r;
+        ASSERT_EQ(r.Open(layout.path.c_str()), 1);
+        // Posts off the pixel centres, reaching past the raster's east and south edges.
+        const OVRect2d rc(10.537, 51.713, 14.29, 49.61);
+        OVTerrainData floats(53, 41, RDF_Float32), doubles(53, 41, RDF_Float64);
+        ASSERT_EQ(r.ReadTerrainRect(&floats, &rc, 0), OVRasterDataAccessor::RR_Read);
+        ASSERT_EQ(r.ReadTerrainRect(&doubles, &rc, 0), OVRasterDataAccessor::RR_Read);
+        int nZeros = 0, nFractions = 0;
+        for (int i = 0; i < floats.GetValueCount(); ++i) {
+            const float fExpected = static_cast<float>(doubles.GetDoubleData()[i]);
+            ASSERT_EQ(std::memcmp(&floats.GetFloatData()[i], &fExpected, sizeof fExpected), 0)
+                << i << ": " << floats.GetFloatData()[i] << " vs " << doubles.GetDoubleData()[i];
+            nZeros += fExpected == 0.0f ? 1 : 0;
+            nFractions += fExpected != std::floor(fExpected) ? 1 : 0;
+        }
+        // The case tests something: posts left out (hole, past the edges) and interpolated ones.
+        EXPECT_GT(nZeros, 50);
+        EXPECT_GT(nFractions, 500);
     }
 }

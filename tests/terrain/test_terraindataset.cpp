@@ -1,9 +1,12 @@
 #include "ovdatasetterrainaccessor.h"
 #include "ovterraindataset.h"
 #include "ovtestsupport.h"
+#include "ovterraintilebag.h"
 #include "ovtilesdata.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -249,4 +252,72 @@ TEST(DatasetTerrainAccessor, RoundingScaleAndIgnoredRestriction)
     zero.SetDataset(Constant(0.0f));
     std::unique_ptr<OVTileSTerrain> tile(zero.GetTerrainTileAt(0, 1, 0, 0, 1, 33, 1.0f));
     EXPECT_TRUE(tile);
+}
+
+// Grid values are read as strtod reads their words, whether a word is a plain decimal (read
+// without the general parser) or any other form.
+TEST(AscallGridPump, ValuesAreTheCorrectlyRoundedNumbersOfTheirWords)
+{
+    const char* const words[] = {"0",       "-0",      "7",      "-32768",           "0.1",
+                                 "-0.3",    "1234.5678", "2.675", "999999999999999",  "0.000000000000001",
+                                 "123456789012345.", "+17.25", "1e3", "-2.5E-2", "0x1A",
+                                 "1234567890123456", "12.5abc", "00000000000000012"};
+    const int n = static_cast<int>(sizeof words / sizeof words[0]);
+    std::string text =
+        "ncols " + std::to_string(n) + "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 1e30\n";
+    for (const char* w : words)
+        text += std::string(w) + " ";
+    ovtest::TempDir dir;
+    auto ds = ReadText(dir, text + "\n");
+    ASSERT_TRUE(ds);
+    for (int i = 0; i < n; ++i) {
+        const float expected = static_cast<float>(std::strtod(words[i], nullptr));
+        EXPECT_EQ(std::memcmp(&ds->GetData()[i], &expected, sizeof expected), 0)
+            << words[i] << ": " << ds->GetData()[i] << " vs " << expected;
+    }
+}
+
+// A tile's posts away from the fill rectangle and its band are the scaled bilinear values of the
+// grid at the lattice's positions, also where the lattice runs off the grid; posts in the band
+// still blend.
+TEST(DatasetTerrainAccessor, LatticePostsAreTheGridsValuesAtTheirPositions)
+{
+    OVDatasetTerrainAccessor source;
+    OVTerrainDataset* pGrid = new OVTerrainDataset();
+    const int w = 23, h = 17;
+    float* v = new float[static_cast<size_t>(w) * h];
+    for (int k = 0; k < w * h; ++k)
+        v[k] = static_cast<float>(std::sin(k * 0.37) * 900.0 + (k % w) * 13.1);
+    pGrid->SetData(v);
+    pGrid->SetWidth(w);
+    pGrid->SetHeight(h);
+    pGrid->SetBounds(OVRect2d(3.0, 5.6, 5.2, 4.0));
+    source.SetDataset(pGrid);
+    source.SetRectFilledIn(OVRect2d(4.0, 5.0, 4.3, 4.6));
+    source.SetSmoothRangeFilledIn(0.1);
+    const float fScale = 3.7f;
+    const int nSize = 33;
+    const double dWest = 2.93, dEast = 5.11, dSouth = 3.97, dNorth = 5.43;
+    std::unique_ptr<OVTileSTerrain> tile(source.GetTerrainTileAt(0, dNorth, dSouth, dWest, dEast, nSize, fScale));
+    ASSERT_TRUE(tile);
+    const double dx = (dEast - dWest) / (nSize - 1), dy = (dNorth - dSouth) / (nSize - 1);
+    int nGrid = 0, nBand = 0, nOff = 0;
+    double dLat = dSouth;
+    for (int i = 0; i < nSize; ++i, dLat += dy) {
+        double dLon = dWest;
+        for (int j = 0; j < nSize; ++j, dLon += dx) {
+            const short post = tile->GetElevationData()[i * nSize + j];
+            if (OVRect2d(3.9 - 1e-9, 5.1 + 1e-9, 4.4 + 1e-9, 4.5 - 1e-9).PtInRect(dLon, dLat)) {
+                nBand += post != OVTerrainTileBag::RoundToPost(fScale * pGrid->GetValue(dLon, dLat)) ? 1 : 0;
+                continue;
+            }
+            const float fValue = pGrid->GetValue(dLon, dLat);
+            nOff += fValue == 0.0f ? 1 : 0;
+            ++nGrid;
+            ASSERT_EQ(post, OVTerrainTileBag::RoundToPost(static_cast<double>(fScale * fValue))) << i << "," << j;
+        }
+    }
+    EXPECT_GT(nGrid, 900);
+    EXPECT_GT(nOff, 30); // the lattice's west and south posts lie off the grid
+    EXPECT_GT(nBand, 20); // the fill and its band change posts
 }

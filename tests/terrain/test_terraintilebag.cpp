@@ -1,5 +1,6 @@
 #include "ovfile.h"
 #include "ovstream.h"
+#include "ovterrainbagcodec.h"
 #include "ovterrainbagmemcache.h"
 #include "ovterraindata.h"
 #include "ovterraintilebag.h"
@@ -297,4 +298,122 @@ TEST(TerrainTileBag, RoundToPostRoundsHalfAwayFromZeroAndSaturates)
     };
     for (const auto& c : table)
         EXPECT_EQ(OVTerrainTileBag::RoundToPost(c.v), c.post) << c.v;
+}
+
+namespace {
+
+// A bag's byte form around a compressed payload, as the writers before libdeflate made it.
+std::vector<unsigned char> BagBytesAround(const std::vector<unsigned char>& payload, int nDataSize)
+{
+    std::vector<short> data(static_cast<size_t>(nDataSize) / 2);
+    OVTerrainTileBag bag;
+    FillTwoTileBag(bag, data);
+    bag.m_nDataSize = nDataSize;
+    EXPECT_TRUE(bag.CompressData(TCT_Zlib));
+    bag.m_pData = nullptr;
+    std::vector<unsigned char> bytes = bag.Serialize();
+    bytes.resize(60);
+    for (int i = 0; i < 4; ++i)
+        bytes[44 + i] = static_cast<unsigned char>(payload.size() >> (8 * i));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+std::vector<unsigned char> ZlibCompress(const std::vector<short>& posts, int nLevel)
+{
+    uLongf n = compressBound(static_cast<uLong>(posts.size() * 2));
+    std::vector<unsigned char> out(n);
+    EXPECT_EQ(compress2(out.data(), &n, reinterpret_cast<const Bytef*>(posts.data()), posts.size() * 2, nLevel), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+} // namespace
+
+// Bags keep their zlib streams: zlib's own uncompress expands what the codec writes (also posts
+// that do not shrink, which stay within zlib's bound), the codec expands what zlib wrote at any
+// level, and one codec reused over many bags writes what a fresh codec writes.
+TEST(TerrainTileBag, StreamsStayZlibBothWays)
+{
+    struct Case { const char* name; std::vector<short> posts; };
+    std::vector<short> noise(2 * kPosts);
+    uint32_t h = 12345;
+    for (short& s : noise) {
+        h = h * 1103515245u + 12345u;
+        s = static_cast<short>(h >> 16);
+    }
+    const std::vector<Case> cases = {
+        {"two tiles", TwoTiles()}, {"noise", noise}, {"zeros", std::vector<short>(2 * kPosts)}};
+    OVTerrainBagCodec codec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<short> data = c.posts;
+        OVTerrainTileBag bag;
+        FillTwoTileBag(bag, data);
+        ASSERT_TRUE(bag.CompressData(TCT_Zlib, codec));
+        EXPECT_LE(static_cast<uLong>(bag.m_nCompressedSize), compressBound(static_cast<uLong>(bag.m_nDataSize)));
+        std::vector<short> raw(data.size());
+        uLongf n = raw.size() * 2;
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &n, bag.m_pCompressedData, bag.m_nCompressedSize),
+                  Z_OK);
+        ASSERT_EQ(n, raw.size() * 2);
+        EXPECT_EQ(raw, data);
+        // The bag reloads (its size passes the readers' check) and expands to the same posts.
+        const std::vector<unsigned char> bytes = bag.Serialize();
+        OVTerrainTileBag fresh;
+        FillTwoTileBag(fresh, data);
+        ASSERT_TRUE(fresh.CompressData(TCT_Zlib));
+        EXPECT_EQ(fresh.Serialize(), bytes);
+        fresh.m_pData = nullptr;
+        bag.m_pData = nullptr;
+        OVTerrainTileBag back;
+        ASSERT_TRUE(back.Load(bytes.data(), static_cast<unsigned int>(bytes.size())));
+        ASSERT_TRUE(back.UnCompressData(codec));
+        EXPECT_EQ(std::memcmp(back.m_pData, data.data(), data.size() * 2), 0);
+
+        for (int nLevel : {Z_DEFAULT_COMPRESSION, 1, 9}) {
+            const std::vector<unsigned char> old = BagBytesAround(ZlibCompress(c.posts, nLevel), 2 * kPosts * 2);
+            OVTerrainTileBag b;
+            ASSERT_TRUE(b.Load(old.data(), static_cast<unsigned int>(old.size()))) << nLevel;
+            ASSERT_TRUE(b.UnCompressData(codec)) << nLevel;
+            EXPECT_EQ(std::memcmp(b.m_pData, c.posts.data(), c.posts.size() * 2), 0) << nLevel;
+            EXPECT_DOUBLE_EQ(b.GetValue(1, 3, 32, 32), c.posts.back() / 2.0);
+        }
+    }
+}
+
+// A stream cut short, one with a broken checksum, and one that expands to fewer or more bytes
+// than the header announces all read as no bag, with a codec that still reads good bags after.
+TEST(TerrainTileBag, DamagedOrTruncatedStreamsExpandToNothing)
+{
+    const std::vector<short> posts = TwoTiles();
+    const std::vector<unsigned char> stream = ZlibCompress(posts, Z_DEFAULT_COMPRESSION);
+    std::vector<unsigned char> badSum = stream;
+    badSum.back() ^= 0x01;
+    std::vector<short> longer = posts;
+    longer.push_back(7);
+    const std::vector<short> shorter(posts.begin(), posts.end() - 1);
+    struct Case { const char* name; std::vector<unsigned char> payload; };
+    const auto head = [&stream](size_t n) { return std::vector<unsigned char>(stream.begin(), stream.begin() + n); };
+    const Case cases[] = {{"cut to half", head(stream.size() / 2)},
+                          {"last byte missing", head(stream.size() - 1)},
+                          {"two bytes", head(2)},
+                          {"checksum", badSum},
+                          {"expands longer", ZlibCompress(longer, 6)},
+                          {"expands shorter", ZlibCompress(shorter, 6)}};
+    OVTerrainBagCodec codec;
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> bytes = BagBytesAround(c.payload, 2 * kPosts * 2);
+        OVTerrainTileBag b(1, 1, 1);
+        ASSERT_TRUE(b.Load(bytes.data(), static_cast<unsigned int>(bytes.size()))) << c.name;
+        EXPECT_FALSE(b.UnCompressData(codec)) << c.name;
+        EXPECT_EQ(b.m_pData, nullptr) << c.name;
+        EXPECT_EQ(b.GetTerrainData(1, 2), nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(b.GetValue(1, 2, 0, 0), 0.0) << c.name;
+    }
+    const std::vector<unsigned char> good = BagBytesAround(stream, 2 * kPosts * 2);
+    OVTerrainTileBag b;
+    ASSERT_TRUE(b.Load(good.data(), static_cast<unsigned int>(good.size())));
+    ASSERT_TRUE(b.UnCompressData(codec));
+    EXPECT_EQ(std::memcmp(b.m_pData, posts.data(), posts.size() * 2), 0);
 }

@@ -233,7 +233,7 @@ unsigned char OVRasterClip::GetClipTerrainData(int nLevel, int nRow, int nCol, c
         return 0;
     if (!IsBoundsInRestricRegion(rcTile))
         return GetRegionValidTerrainData(*pBag, nLevel, rcTile, record);
-    if (pBag->m_pCompressedData == nullptr && !pBag->CompressData(pBag->m_eCompressType))
+    if (pBag->m_pCompressedData == nullptr && !pBag->CompressData(pBag->m_eCompressType, m_bagCodec))
         return 0;
     record = pBag->Serialize();
     return record.empty() ? 0 : 1;
@@ -242,7 +242,7 @@ unsigned char OVRasterClip::GetClipTerrainData(int nLevel, int nRow, int nCol, c
 unsigned char OVRasterClip::GetRegionValidTerrainData(OVTerrainTileBag& bag, int nLevel, const OVRect2d& rcTile,
                                                       std::vector<unsigned char>& record)
 {
-    if (!bag.UnCompressData())
+    if (!bag.UnCompressData(m_bagCodec))
         return 0;
     // The tile edge comes from the position being clipped, never from what the bag's bytes say.
     const double dEdge = 360.0 / std::ldexp(1.0, nLevel);
@@ -266,7 +266,7 @@ unsigned char OVRasterClip::GetRegionValidTerrainData(OVTerrainTileBag& bag, int
             }
         }
     }
-    if (!bHasData || !bag.CompressData(bag.m_eCompressType))
+    if (!bHasData || !bag.CompressData(bag.m_eCompressType, m_bagCodec))
         return 0;
     record = bag.Serialize();
     return record.empty() ? 0 : 1;

@@ -20,6 +20,7 @@
 #include "ovrestrictregion.h"
 #include "ovstream.h"
 #include "ovstring.h"
+#include "ovterrainbagcodec.h"
 #include "ovvrpheader.h"
 
 #include <cstdint>
@@ -109,6 +110,8 @@ private:
     OVFStream m_srcStream;
     OVVRPHeader m_srcHeader;
     uint64_t m_ulSrcLength;
+    // Expands and recompresses the terrain bags a Clip cuts.
+    OVTerrainBagCodec m_bagCodec;
 };
 
 } // namespace OVC

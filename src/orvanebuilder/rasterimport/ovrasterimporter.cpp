@@ -12,6 +12,7 @@
 #include "ovrasterdataaccessor.h"
 #include "ovrasterfilter.h"
 #include "ovstream.h"
+#include "ovterrainbagcodec.h"
 #include "ovterraindata.h"
 #include "ovterraintilebag.h"
 #include "ovthreadcount.h"
@@ -164,6 +165,8 @@ struct Worker
     OVTerrainData bagBuffer;
     OVTerrainData terrainMosaic;
     OVTerrainData floatBag;
+    // Writes and reads the worker's bags (a codec is for one thread at a time).
+    std::unique_ptr<OVTerrainBagCodec> pCodec{new OVTerrainBagCodec};
 };
 
 } // namespace
@@ -463,7 +466,8 @@ void ReadFinestBag(OVRasterDataAccessor* pReader, Worker& w, int nLevel, int nBa
             }
         }
     }
-    out.CompressTerrainBag(pBag, kTerrainTileSize, k, span.nFirstRow, span.nFirstCol, span.Rows(), span.Cols(), fScale);
+    out.CompressTerrainBag(pBag, kTerrainTileSize, k, span.nFirstRow, span.nFirstCol, span.Rows(), span.Cols(), fScale,
+                           *w.pCodec);
 }
 
 // The coarser bag (nLevel, nBagRow, nBagCol): each tile of its span resampled from its four
@@ -474,7 +478,7 @@ void ReduceParentBag(OVChildMosaic::BagChildren& children, Worker& w, int nLevel
 {
     out.Clear();
     const int T = kTerrainTileSize;
-    const OVChildMosaic::TerrainLoader loader = OVChildMosaic::BagChildLoader(children);
+    const OVChildMosaic::TerrainLoader loader = OVChildMosaic::BagChildLoader(children, *w.pCodec);
     const float* pFloat = w.floatBag.GetFloatData();
     short* pBag = w.bagBuffer.GetInt16Data();
     bool bAny = false;
@@ -500,7 +504,8 @@ void ReduceParentBag(OVChildMosaic::BagChildren& children, Worker& w, int nLevel
     const float fScale = BagScaleOf(w.floatBag);
     for (int i = 0; i < k; ++i)
         pBag[i] = OVTerrainTileBag::RoundToPost(static_cast<double>(pFloat[i]) * fScale);
-    out.CompressTerrainBag(pBag, kTerrainTileSize, k, span.nFirstRow, span.nFirstCol, span.Rows(), span.Cols(), fScale);
+    out.CompressTerrainBag(pBag, kTerrainTileSize, k, span.nFirstRow, span.nFirstCol, span.Rows(), span.Cols(), fScale,
+                           *w.pCodec);
 }
 
 } // namespace
@@ -528,6 +533,7 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
     Workers workers(pAccessor, OVThreadCount());
     if (!workers.Allocate(Workers::TerrainFinest))
         return 0;
+    OVTerrainBagCodec codec;
 
     OVFStream fStream;
     uint64_t ulTotal = 0, ulCurDataPos = 0;
@@ -577,14 +583,14 @@ unsigned char OVRasterImporter::ImportLatLonTerrainData(OVRasterDataAccessor* pA
 }
 
 OVTerrainData* OVRasterImporter::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow,
-                                                 int nCol)
+                                                 int nCol, OVTerrainBagCodec& codec)
 {
     const OVChildMosaic::BagLoader loader = [&](int nBagLevel, int nBagRow, int nBagCol, unsigned char*& pData,
                                                 unsigned int& nSize) {
         return LoadRawData(fStream, ulDataEnd, nBagLevel, nBagRow, nBagCol, pData, nSize);
     };
-    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols,
-                                          nLevel, nRow, nCol);
+    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, codec, m_vrpHeader.m_nBagSubRows,
+                                          m_vrpHeader.m_nBagSubCols, nLevel, nRow, nCol);
 }
 
 unsigned char OVRasterImporter::BuildTerrainPyramid(OVFStream& fStream, int nBeginLevel, int nFromLevel,

@@ -32,6 +32,7 @@ class OVFStream;
 class OVImageData;
 class OVProgress;
 class OVRasterDataAccessor;
+class OVTerrainBagCodec;
 class OVTerrainData;
 
 class OVAPI OVRasterImporter : public OVBuilderDataProcessor
@@ -100,7 +101,8 @@ private:
                                       OVProgress& progress, uint64_t& ulCurDataPos, Workers& workers);
     // The elevations of a terrain tile written so far, from the bag cache or else from its bag's
     // record (which then joins the cache); a new float grid the caller deletes, or null.
-    OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol);
+    OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
+                                   OVTerrainBagCodec& codec);
     // Appends a bag made by a worker as the record of (level, bag row, bag col). 0 only when the
     // write fails; a bag that did not compress is passed over.
     unsigned char WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow, int nBagCol,

@@ -41,6 +41,7 @@ class OVFStream;
 class OVImageData;
 class OVProgress;
 class OVRasterDataAccessor;
+class OVTerrainBagCodec;
 class OVTerrainData;
 
 // The merger's record of one reader: its lat/lon bounds and level range, then for each level L of
@@ -165,7 +166,8 @@ private:
     unsigned char WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,
                                   int nBagCol, const OVEncodedTile& bag);
     // A 33 x 33 tile of the output written so far, through the bag cache; null when there is none.
-    OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol);
+    OVTerrainData* LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
+                                   OVTerrainBagCodec& codec);
 
 public:
     // No-value colour (blue, green, red, alpha); stays all zero, so black counts as no value.

@@ -10,6 +10,7 @@
 #include "ovpyramidtiles.h"
 #include "ovrasterdataaccessor.h"
 #include "ovstream.h"
+#include "ovterrainbagcodec.h"
 #include "ovterraindata.h"
 #include "ovterraintilebag.h"
 #include "ovthreadcount.h"
@@ -45,13 +46,19 @@ enum { SubRow0 = 0, SubRow1 = 1, SubCol0 = 2, SubCol1 = 3 };
 void OverwritePosts(float* pMerge, const OVTerrainData& src, int nSrcRow0, int nSrcCol0, int i, int j)
 {
     const int nStride = src.GetWidth();
-    for (int r = 0; r < kPosts; ++r) {
-        for (int c = 0; c < kPosts; ++c) {
-            const double v = src.GetValue((nSrcRow0 + r) * nStride + nSrcCol0 + c);
-            if (std::fabs(v) >= kMinElevation)
-                pMerge[(32 * i + r) * kBagPosts + 32 * j + c] = static_cast<float>(v);
+    const int nCount = src.GetData() ? src.GetValueCount() : 0;
+    src.ForTypedData([&](const auto* pSrc) {
+        for (int r = 0; r < kPosts; ++r) {
+            const int nRow = (nSrcRow0 + r) * nStride + nSrcCol0;
+            float* pDst = pMerge + (32 * i + r) * kBagPosts + 32 * j;
+            for (int c = 0; c < kPosts; ++c) {
+                // As GetValue: 0 past the grid's values.
+                const double v = nRow + c < nCount ? static_cast<double>(pSrc[nRow + c]) : 0.0;
+                if (std::fabs(v) >= kMinElevation)
+                    pDst[c] = static_cast<float>(v);
+            }
         }
-    }
+    });
 }
 
 } // namespace
@@ -79,6 +86,8 @@ struct OVRasterMerge::TerrainWork
     OVWorkerRasters* pReaders = nullptr;
     int nWorker = 0;
     OVChildMosaic::BagChildren* pChildren = nullptr;
+    // Writes and reads the worker's bags (a codec is for one thread at a time).
+    std::unique_ptr<OVTerrainBagCodec> pCodec{new OVTerrainBagCodec};
 
     // The reader of list entry idx this worker reads through.
     OVRasterDataAccessor* Reader(OVRasterDataAccessor* pHost, int idx) const
@@ -94,14 +103,15 @@ unsigned char OVRasterMerge::MergeToVRPTerrain()
     return MergeLatLonTerrainData();
 }
 
-OVTerrainData* OVRasterMerge::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol)
+OVTerrainData* OVRasterMerge::LoadTerrainData(OVFStream& fStream, uint64_t ulDataEnd, int nLevel, int nRow, int nCol,
+                                              OVTerrainBagCodec& codec)
 {
     const OVChildMosaic::BagLoader loader = [&](int nBagLevel, int nBagRow, int nBagCol, unsigned char*& pData,
                                                 unsigned int& nSize) {
         return LoadRawData(fStream, ulDataEnd, nBagLevel, nBagRow, nBagCol, pData, nSize);
     };
-    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, m_vrpHeader.m_nBagSubRows, m_vrpHeader.m_nBagSubCols,
-                                          nLevel, nRow, nCol);
+    return OVChildMosaic::LoadTerrainTile(m_bagCache, loader, codec, m_vrpHeader.m_nBagSubRows,
+                                          m_vrpHeader.m_nBagSubCols, nLevel, nRow, nCol);
 }
 
 unsigned char OVRasterMerge::MergeLatLonTerrainData()
@@ -193,7 +203,7 @@ bool OVRasterMerge::MergeTerrainBag(int nLevel, int fr, int fc, const int anSub[
 
     OVChildMosaic::BagChildren noChildren;
     const OVChildMosaic::TerrainLoader loader =
-        OVChildMosaic::BagChildLoader(work.pChildren != nullptr ? *work.pChildren : noChildren);
+        OVChildMosaic::BagChildLoader(work.pChildren != nullptr ? *work.pChildren : noChildren, *work.pCodec);
     bool bHasData = false;
     work.mergeGrid.ZeroAll();
     float* pMerge = work.mergeGrid.GetFloatData();
@@ -258,17 +268,19 @@ void OVRasterMerge::MakeTerrainBag(const int anSub[4], TerrainWork& work, OVEnco
     const float fScale = OVUtility::CalcTerrainBagScale(std::max(std::fabs(dMinTVal), std::fabs(dMaxTVal)));
 
     const float* pMerge = work.mergeGrid.GetFloatData();
+    short* pBag = work.bagBuffer.GetInt16Data();
     int k = 0;
     for (int i = anSub[SubRow0]; i <= anSub[SubRow1]; ++i)
         for (int j = anSub[SubCol0]; j <= anSub[SubCol1]; ++j) {
             for (int r = 0; r < kPosts; ++r)
                 for (int c = 0; c < kPosts; ++c)
-                    work.bagBuffer.SetValue(k + r * kPosts + c,
-                                            pMerge[(32 * i + r) * kBagPosts + 32 * j + c] * static_cast<double>(fScale));
+                    pBag[k + r * kPosts + c] = OVTerrainData::ToInt16Value(
+                        pMerge[(32 * i + r) * kBagPosts + 32 * j + c] * static_cast<double>(fScale));
             k += kPosts * kPosts;
         }
     bag.CompressTerrainBag(work.bagBuffer.GetInt16Data(), kPosts, k, anSub[SubRow0], anSub[SubCol0],
-                           anSub[SubRow1] - anSub[SubRow0] + 1, anSub[SubCol1] - anSub[SubCol0] + 1, fScale);
+                           anSub[SubRow1] - anSub[SubRow0] + 1, anSub[SubCol1] - anSub[SubCol0] + 1, fScale,
+                           *work.pCodec);
 }
 
 unsigned char OVRasterMerge::WriteTerrainBag(OVFStream& fStream, uint64_t& ulCurDataPos, int nLevel, int nBagRow,

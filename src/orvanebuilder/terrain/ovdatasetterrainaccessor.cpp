@@ -5,6 +5,7 @@
 #include "ovtilesdata.h"
 
 #include <cmath>
+#include <vector>
 
 namespace OVC {
 
@@ -13,6 +14,14 @@ namespace {
 const int kMaxPostsPerSide = 4097;
 // Enough halvings to bring any finite double below 1.
 const int kMaxHalvings = 2100;
+
+// Whether x lies on [lo, hi] widened by the tolerance of the fill tests (as OVRect2d::PtInRect
+// along one axis).
+bool OnAxis(double x, double lo, double hi)
+{
+    const double dTolerance = 1e-10;
+    return x >= lo - dTolerance && x <= hi + dTolerance;
+}
 
 int CountHalvings(double x)
 {
@@ -164,21 +173,38 @@ OVTileSTerrain* OVDatasetTerrainAccessor::GetTerrainTileAt(int /*nLevel*/, doubl
     const double dy = (dNorth - dSouth) / (nSize - 1);
     const OVPoint2d centre = m_rcFilledIn.CenterPoint();
     const double dFill = fScale * static_cast<double>(m_pDataset->GetValue(centre.x, centre.y));
+    // The columns of the lattice, found once for all rows: their longitudes, their spans in the
+    // grid and whether they meet the fill rectangle or its band. A post outside both takes the
+    // grid's value straight away, as PostValue would give it; the others go through PostValue.
+    const OVRect2d& F = m_rcFilledIn;
+    const OVRect2d& I = m_rcSmoothRange;
+    const bool bFill = !F.IsEmpty(), bBand = !I.IsEmpty();
+    std::vector<double> lons(static_cast<size_t>(nSize));
+    std::vector<OVTerrainDataset::AxisSpan> cols(static_cast<size_t>(nSize));
+    std::vector<unsigned char> colFill(static_cast<size_t>(nSize)), colBand(static_cast<size_t>(nSize));
+    double dLon = dWest;
+    for (size_t j = 0; j < lons.size(); ++j, dLon += dx) {
+        lons[j] = dLon;
+        cols[j] = m_pDataset->GetColumnSpan(dLon);
+        colFill[j] = bFill && OnAxis(dLon, F.left, F.right);
+        colBand[j] = bBand && OnAxis(dLon, I.left, I.right);
+    }
     double dMin = 9999.0, dMax = -9999.0;
     int k = 0;
     double dLat = dSouth;
-    for (int i = 0; i < nSize; ++i) {
-        double dLon = dWest;
-        for (int j = 0; j < nSize; ++j) {
-            const double v = PostValue(dLon, dLat, dFill, fScale);
+    for (int i = 0; i < nSize; ++i, dLat += dy) {
+        const OVTerrainDataset::AxisSpan row = m_pDataset->GetRowSpan(dLat);
+        const bool bRowFill = OnAxis(dLat, F.bottom, F.top), bRowBand = OnAxis(dLat, I.bottom, I.top);
+        for (size_t j = 0; j < lons.size(); ++j) {
+            const double v = (bRowFill && colFill[j]) || (bRowBand && colBand[j])
+                                 ? PostValue(lons[j], dLat, dFill, fScale)
+                                 : static_cast<double>(fScale * m_pDataset->GetValue(cols[j], row));
             pGrid[k++] = OVTerrainTileBag::RoundToPost(v);
             if (v < dMin)
                 dMin = v;
             if (v > dMax)
                 dMax = v;
-            dLon += dx;
         }
-        dLat += dy;
     }
     pTile->SetMaxValue(dMax);
     pTile->SetMinValue(dMin);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace OVC {
 
@@ -150,9 +151,10 @@ unsigned char OVTerrainCacheToPyramid::ReadBagFile(int nLevel, int nRow, int nCo
 
 unsigned char OVTerrainCacheToPyramid::GetRegionValidTerrainData(OVTerrainTileBag& bag, int nLevel,
                                                                  const OVRect2d& rcBag,
-                                                                 std::vector<unsigned char>& record)
+                                                                 std::vector<unsigned char>& record,
+                                                                 OVTerrainBagCodec& codec) const
 {
-    if (!bag.UnCompressData())
+    if (!bag.UnCompressData(codec))
         return 0;
     // The tile edge comes from the level being written: bags of the latitude/longitude cache do
     // not carry their level.
@@ -195,7 +197,7 @@ unsigned char OVTerrainCacheToPyramid::GetRegionValidTerrainData(OVTerrainTileBa
     }
     if (!bHasData)
         return 0;
-    if (!bag.CompressData(bag.m_eCompressType))
+    if (!bag.CompressData(bag.m_eCompressType, codec))
         return 0;
     record = bag.Serialize();
     return 1;
@@ -210,7 +212,7 @@ struct OVTerrainCacheToPyramid::BagUnit
     unsigned int nRecordSize = 0;
 };
 
-void OVTerrainCacheToPyramid::MakeRecord(BagUnit& unit, int nLevel, int nRow, int nCol)
+void OVTerrainCacheToPyramid::MakeRecord(BagUnit& unit, int nLevel, int nRow, int nCol, OVTerrainBagCodec& codec) const
 {
     unit.pRecord = nullptr;
     unit.nRecordSize = 0;
@@ -230,7 +232,7 @@ void OVTerrainCacheToPyramid::MakeRecord(BagUnit& unit, int nLevel, int nRow, in
         unit.nRecordSize = nFileSize;
         return;
     }
-    if (!GetRegionValidTerrainData(bag, nLevel, rcBag, unit.restricted))
+    if (!GetRegionValidTerrainData(bag, nLevel, rcBag, unit.restricted, codec))
         return;
     unit.pRecord = unit.restricted.data();
     unit.nRecordSize = static_cast<unsigned int>(unit.restricted.size());
@@ -265,14 +267,18 @@ unsigned char OVTerrainCacheToPyramid::Convert()
     // Workers read, restrict and compress the bags; this thread writes them in order.
     OVOrderedWindow window(OVThreadCount());
     std::vector<BagUnit> units(static_cast<size_t>(window.GetSlots()));
+    // One codec per worker: a codec is for one thread at a time.
+    std::vector<std::unique_ptr<OVTerrainBagCodec>> codecs;
+    for (int w = 0; w < window.GetThreads(); ++w)
+        codecs.emplace_back(new OVTerrainBagCodec);
     for (int nLevel = m_vrpHeader.m_nBeginLevel; nLevel <= m_vrpHeader.m_nEndLevel; ++nLevel) {
         const OVLeveIndexlInfo& info = m_arrLevelIndexInfo[nLevel];
         const int64_t nCols = info.nEndCol >= info.nBeginCol ? static_cast<int64_t>(info.nEndCol) - info.nBeginCol + 1 : 0;
         OVOrderedWindow::Steps steps;
         steps.cancelled = [this] { return IsEscape() != 0; };
-        steps.compute = [&](int64_t nUnit, int nSlot, int) {
+        steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
             MakeRecord(units[static_cast<size_t>(nSlot)], nLevel, info.nBeginRow + static_cast<int>(nUnit / nCols),
-                       info.nBeginCol + static_cast<int>(nUnit % nCols));
+                       info.nBeginCol + static_cast<int>(nUnit % nCols), *codecs[static_cast<size_t>(nWorker)]);
         };
         steps.write = [&](int64_t nUnit, int nSlot) {
             progress.Report();

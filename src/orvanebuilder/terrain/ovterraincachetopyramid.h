@@ -16,6 +16,7 @@
 #include "ovplatformtypes.h"
 #include "ovrestrictregion.h"
 #include "ovstring.h"
+#include "ovterrainbagcodec.h"
 #include "ovvrpheader.h"
 
 #include <cstdint>
@@ -93,13 +94,13 @@ private:
                               unsigned int& nSize) const;
     // One bag of the cache as a worker makes it: its file bytes and the record written for it.
     struct BagUnit;
-    // Reads bag (level, row, col), restricted when the run is, into unit. Runs on any worker
-    // thread: it only reads the members.
-    void MakeRecord(BagUnit& unit, int nLevel, int nRow, int nCol);
+    // Reads bag (level, row, col), restricted when the run is (with the worker's codec), into
+    // unit. Runs on any worker thread: it only reads the members.
+    void MakeRecord(BagUnit& unit, int nLevel, int nRow, int nCol, OVTerrainBagCodec& codec) const;
     // The record of a bag after restriction: posts outside the region zeroed, then compressed
     // and serialised into record. 0 when the bag does not expand or keeps no data.
     unsigned char GetRegionValidTerrainData(OVTerrainTileBag& bag, int nLevel, const OVRect2d& rcBag,
-                                            std::vector<unsigned char>& record);
+                                            std::vector<unsigned char>& record, OVTerrainBagCodec& codec) const;
 
 public:
     OVVRPHeader m_vrpHeader;

@@ -8,6 +8,7 @@
 #include "ovstream.h"
 #include "ovdatasetterrainaccessor.h"
 #include "ovterrainaccessor.h"
+#include "ovterrainbagcodec.h"
 #include "ovterraintilebag.h"
 #include "ovthreadcount.h"
 #include "ovtilesdata.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
@@ -264,7 +266,7 @@ struct OVTerrainConverter::BagUnit
 };
 
 void OVTerrainConverter::MakeBag(BagUnit& unit, int nLevel, int nBagRow, int nBagCol, const LevelRange& range,
-                                 bool bProjected)
+                                 bool bProjected, OVTerrainBagCodec& codec)
 {
     unit.buffer.assign(static_cast<size_t>(m_nBagSubRows) * kTileSize * m_nBagSubCols * kTileSize, 0);
     unit.bytes.clear();
@@ -293,7 +295,7 @@ void OVTerrainConverter::MakeBag(BagUnit& unit, int nLevel, int nBagRow, int nBa
         bag.m_nBagRow = nBagRow;
         bag.m_nBagCol = nBagCol;
     }
-    unit.bCompressed = bag.CompressData(m_nBagCompressType) != 0;
+    unit.bCompressed = bag.CompressData(static_cast<TerrainCompressType>(m_nBagCompressType), codec) != 0;
     if (unit.bCompressed)
         unit.bytes = bag.Serialize();
     bag.m_pData = nullptr;
@@ -341,6 +343,10 @@ void OVTerrainConverter::ConvertGridLevel(int nLevel, bool bProjected, OVProgres
     // so the cache and a cancelled run's leftovers are those of one thread.
     OVOrderedWindow window(m_nUnsharedSources == 0 ? OVThreadCount() : 1);
     std::vector<BagUnit> units(static_cast<size_t>(window.GetSlots()));
+    // One codec per worker for every bag of the level.
+    std::vector<std::unique_ptr<OVTerrainBagCodec>> codecs;
+    for (int w = 0; w < window.GetThreads(); ++w)
+        codecs.emplace_back(new OVTerrainBagCodec);
     OVString strRowPath;
     int64_t nWritten = 0;
     const auto enterRow = [&](int nBagRow) {
@@ -352,9 +358,10 @@ void OVTerrainConverter::ConvertGridLevel(int nLevel, bool bProjected, OVProgres
     // is filled: on one thread a bag filled while the flag was set is still written.
     if (!bProjected)
         steps.cancelled = [this] { return IsEscape() != 0; };
-    steps.compute = [&](int64_t nUnit, int nSlot, int) {
+    steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
         MakeBag(units[static_cast<size_t>(nSlot)], nLevel, nBagRow0 + static_cast<int>(nUnit / nBagCols),
-                nBagCol0 + static_cast<int>(nUnit % nBagCols), range, bProjected);
+                nBagCol0 + static_cast<int>(nUnit % nBagCols), range, bProjected,
+                *codecs[static_cast<size_t>(nWorker)]);
     };
     steps.write = [&](int64_t nUnit, int nSlot) {
         m_nCurBagRow = nBagRow0 + static_cast<int>(nUnit / nBagCols);

@@ -19,6 +19,7 @@ namespace OVC {
 
 class OVTerrainAccessor;
 class OVProgress;
+class OVTerrainBagCodec;
 
 class OVAPI OVTerrainConverter : public OVBuilderDataProcessor
 {
@@ -98,9 +99,10 @@ private:
                 int& nFirstSubRow, int& nFirstSubCol, int& nSubRows, int& nSubCols);
     // One bag of a level as a worker makes it: its tiles, and the bytes of its file.
     struct BagUnit;
-    // Fills and compresses bag (nLevel, nBagRow, nBagCol) into unit. Runs on any worker thread
+    // Fills and compresses bag (nLevel, nBagRow, nBagCol) into unit with the worker's codec. Runs on any worker thread
     // when every source samples without changing itself (see m_nUnsharedSources).
-    void MakeBag(BagUnit& unit, int nLevel, int nBagRow, int nBagCol, const LevelRange& range, bool bProjected);
+    void MakeBag(BagUnit& unit, int nLevel, int nBagRow, int nBagCol, const LevelRange& range, bool bProjected,
+                 OVTerrainBagCodec& codec);
     // Writes a made bag's bytes to strFilePath; a bag that did not compress or did not reach the
     // disk whole is removed and counted as failed.
     void WriteBag(const OVString& strFilePath, const BagUnit& unit);

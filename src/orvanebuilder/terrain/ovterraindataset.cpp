@@ -4,6 +4,7 @@
 #include "ovfile.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,42 +33,54 @@ void OVTerrainDataset::SetData(float* pData)
     m_pfData = pData;
 }
 
+namespace {
+
+// The span of a position on one axis of n posts: f is the position in posts from the first;
+// szCheck names the axis's first post for the assertion.
+OVTerrainDataset::AxisSpan SpanOf(double f, int n, const char* szCheck)
+{
+    OVTerrainDataset::AxisSpan span;
+    span.bInside = true;
+    int n0 = static_cast<int>(f), n1 = static_cast<int>(f + 1);
+    if (n0 < 0) {
+        ovassert(szCheck, __FILE__, __LINE__);
+        n0 = 0;
+    }
+    if (n0 >= n)
+        n0 = n - 1;
+    if (n1 >= n)
+        n1 = n - 1;
+    span.n0 = n0;
+    span.n1 = n1;
+    span.t = static_cast<float>(f - n0);
+    return span;
+}
+
+} // namespace
+
 float OVTerrainDataset::GetValue(double dLon, double dLat) const
 {
     if (m_pfData == nullptr || m_nWidth <= 0 || m_nHeight <= 0)
         return 0.0f;
+    return GetValue(GetColumnSpan(dLon), GetRowSpan(dLat));
+}
+
+OVTerrainDataset::AxisSpan OVTerrainDataset::GetColumnSpan(double dLon) const
+{
     // Written so that a NaN position counts as outside.
-    if (!(dLon >= m_rcData.left && dLon <= m_rcData.right && dLat >= m_rcData.bottom && dLat <= m_rcData.top))
-        return 0.0f;
-    // A grid of one column (or one row) has no extent on that axis: every position is its post.
-    const double dWidth = m_rcData.Width(), dHeight = m_rcData.Height();
-    const double fx = dWidth > 0.0 ? (dLon - m_rcData.left) / dWidth * (m_nWidth - 1) : 0.0;
-    const double fy = dHeight > 0.0 ? (m_rcData.top - dLat) / dHeight * (m_nHeight - 1) : 0.0;
-    int nLeftCol = static_cast<int>(fx), nRightCol = static_cast<int>(fx + 1);
-    int nBottomRow = static_cast<int>(fy), nTopRow = static_cast<int>(fy + 1);
-    if (nLeftCol < 0) {
-        ovassert("nLeftCol >= 0", __FILE__, __LINE__);
-        nLeftCol = 0;
-    }
-    if (nBottomRow < 0) {
-        ovassert("nBottomRow>=0", __FILE__, __LINE__);
-        nBottomRow = 0;
-    }
-    if (nLeftCol >= m_nWidth)
-        nLeftCol = m_nWidth - 1;
-    if (nRightCol >= m_nWidth)
-        nRightCol = m_nWidth - 1;
-    if (nBottomRow >= m_nHeight)
-        nBottomRow = m_nHeight - 1;
-    if (nTopRow >= m_nHeight)
-        nTopRow = m_nHeight - 1;
-    const float tx = static_cast<float>(fx - nLeftCol);
-    const float ty = static_cast<float>(fy - nBottomRow);
-    const float* r0 = m_pfData + static_cast<size_t>(nBottomRow) * m_nWidth;
-    const float* r1 = m_pfData + static_cast<size_t>(nTopRow) * m_nWidth;
-    const float a = r0[nLeftCol] + (r0[nRightCol] - r0[nLeftCol]) * tx;
-    const float b = r1[nLeftCol] + (r1[nRightCol] - r1[nLeftCol]) * tx;
-    return a + (b - a) * ty;
+    if (m_nWidth <= 0 || !(dLon >= m_rcData.left && dLon <= m_rcData.right))
+        return AxisSpan();
+    // A grid of one column has no extent on that axis: every position is its post.
+    const double dWidth = m_rcData.Width();
+    return SpanOf(dWidth > 0.0 ? (dLon - m_rcData.left) / dWidth * (m_nWidth - 1) : 0.0, m_nWidth, "nLeftCol >= 0");
+}
+
+OVTerrainDataset::AxisSpan OVTerrainDataset::GetRowSpan(double dLat) const
+{
+    if (m_nHeight <= 0 || !(dLat >= m_rcData.bottom && dLat <= m_rcData.top))
+        return AxisSpan();
+    const double dHeight = m_rcData.Height();
+    return SpanOf(dHeight > 0.0 ? (m_rcData.top - dLat) / dHeight * (m_nHeight - 1) : 0.0, m_nHeight, "nBottomRow>=0");
 }
 
 namespace {
@@ -84,8 +97,7 @@ public:
     Result Next(const char*& pBegin, const char*& pEnd)
     {
         for (;;) {
-            while (m_nPos < m_nFill && IsSpace(m_buffer[m_nPos]))
-                ++m_nPos;
+            m_nPos = Skip(m_nPos, true);
             if (m_nPos < m_nFill)
                 break;
             if (!Refill())
@@ -93,8 +105,7 @@ public:
         }
         size_t nStart = m_nPos;
         for (;;) {
-            while (m_nPos < m_nFill && !IsSpace(m_buffer[m_nPos]))
-                ++m_nPos;
+            m_nPos = Skip(m_nPos, false);
             if (m_nPos - nStart > static_cast<size_t>(OVAscallGridPump::kMaxWordLength))
                 return TooLong;
             if (m_nPos < m_nFill || m_bEof)
@@ -113,7 +124,20 @@ public:
     }
 
 private:
-    static bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; }
+    // The C locale's white space: ' ' and '\t' '\n' '\v' '\f' '\r', which are 9 to 13.
+    static bool IsSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+
+    // The first position from nPos on (at most m_nFill) whose character is not (bSpace) or is
+    // (!bSpace) white space; in local pointers, as every character of the file passes here.
+    size_t Skip(size_t nPos, bool bSpace) const
+    {
+        const char* const pData = m_buffer.data();
+        const char* p = pData + nPos;
+        const char* const pFill = pData + m_nFill;
+        while (p < pFill && IsSpace(*p) == bSpace)
+            ++p;
+        return static_cast<size_t>(p - pData);
+    }
 
     bool Refill()
     {
@@ -140,12 +164,47 @@ private:
     bool m_bEof = false;
 };
 
+// The value of a word that is a plain decimal ([-]digits[.digits], at most 15 digits), the form
+// of nearly every value of a grid; false for any other word. The digits as an integer and the
+// power of ten are doubles exactly, so their quotient is the correctly rounded value, the one
+// from_chars gives, at a fraction of its cost.
+bool PlainDecimal(const char* p, const char* pEnd, double& dValue)
+{
+    static const double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool bNegative = p < pEnd && *p == '-';
+    if (bNegative)
+        ++p;
+    // Unsigned, so that a long word wraps harmlessly before the digit count refuses it.
+    uint64_t nDigits = 0;
+    const char* const pInteger = p;
+    for (; p < pEnd && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+        nDigits = 10 * nDigits + static_cast<unsigned>(*p - '0');
+    const ptrdiff_t nInteger = p - pInteger;
+    ptrdiff_t nFraction = 0;
+    if (nInteger > 0 && p < pEnd && *p == '.') {
+        const char* const pFraction = ++p;
+        for (; p < pEnd && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+            nDigits = 10 * nDigits + static_cast<unsigned>(*p - '0');
+        nFraction = p - pFraction;
+    }
+    if (nInteger == 0 || p != pEnd || nInteger + nFraction > 15)
+        return false;
+    // Whole numbers, the words of most grids, need no division.
+    const double d = nFraction > 0 ? static_cast<double>(nDigits) / kPowers[nFraction] : static_cast<double>(nDigits);
+    dValue = bNegative ? -d : d;
+    return true;
+}
+
 // atof of a word: the longest numeric prefix, 0 when there is none.
 double WordToDouble(const char* pBegin, const char* pEnd)
 {
     const char* p = pBegin;
     if (p < pEnd && *p == '+' && p + 1 < pEnd && p[1] != '-' && p[1] != '+')
         ++p;
+    double dPlain = 0.0;
+    if (PlainDecimal(p, pEnd, dPlain))
+        return dPlain;
     const char* pDigits = (p < pEnd && *p == '-') ? p + 1 : p;
     const bool bHex = pEnd - pDigits > 1 && pDigits[0] == '0' && (pDigits[1] == 'x' || pDigits[1] == 'X');
     double d = 0.0;
@@ -225,11 +284,16 @@ OVTerrainDataset* OVAscallGridPump::Read(const OVString& strPath)
         const char *b = nullptr, *e = nullptr;
         if (reader.Next(b, e) != WordReader::Word)
             return nullptr; // ends early, or a word too long for the reader
-        if (std::memchr(b, '#', static_cast<size_t>(e - b)) != nullptr) {
-            values[k] = 0.0f;
-            continue;
+        // A plain decimal, nearly every word, holds no '#'.
+        double dWord = 0.0;
+        if (!PlainDecimal(b, e, dWord)) {
+            if (std::memchr(b, '#', static_cast<size_t>(e - b)) != nullptr) {
+                values[k] = 0.0f;
+                continue;
+            }
+            dWord = WordToDouble(b, e);
         }
-        float f = static_cast<float>(WordToDouble(b, e));
+        float f = static_cast<float>(dWord);
         const double dDiff = f - dNoValue;
         if ((dDiff > -1e-10 && dDiff < 1e-10) || f == fNoValue)
             f = 0.0f;

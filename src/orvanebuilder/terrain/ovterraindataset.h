@@ -7,6 +7,8 @@
 #include "ovgeomtypes.h"
 #include "ovstring.h"
 
+#include <cstddef>
+
 namespace OVC {
 
 class OVAPI OVTerrainDataset
@@ -35,6 +37,30 @@ public:
 
     // Bilinear value at (lon, lat); 0 outside the bounds (edges included) or without values.
     float GetValue(double dLon, double dLat) const;
+
+    // Where a position falls along one axis: the posts on either side (the same one on the last
+    // post) and the fraction of the way to the second; bInside is false off the bounds. A sampler
+    // of a lattice finds the span of each column and each row once, not once per post.
+    struct AxisSpan
+    {
+        int n0 = 0;
+        int n1 = 0;
+        float t = 0.0f;
+        bool bInside = false;
+    };
+    AxisSpan GetColumnSpan(double dLon) const;
+    AxisSpan GetRowSpan(double dLat) const;
+    // GetValue at the position of a column span and a row span.
+    float GetValue(const AxisSpan& col, const AxisSpan& row) const
+    {
+        if (m_pfData == nullptr || m_nWidth <= 0 || m_nHeight <= 0 || !col.bInside || !row.bInside)
+            return 0.0f;
+        const float* r0 = m_pfData + static_cast<size_t>(row.n0) * m_nWidth;
+        const float* r1 = m_pfData + static_cast<size_t>(row.n1) * m_nWidth;
+        const float a = r0[col.n0] + (r0[col.n1] - r0[col.n0]) * col.t;
+        const float b = r1[col.n0] + (r1[col.n1] - r1[col.n0]) * col.t;
+        return a + (b - a) * row.t;
+    }
 
 private:
     OVRect2d m_rcData;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <vector>
@@ -139,7 +140,8 @@ GDALResampleAlg ToGdalResampling(int nResampling)
 
 // The destination of warped reads, kept from one read to the next: an in-memory dataset of the
 // lattice's size with one band per warped raster band plus the validity band (0 = nodata or
-// outside), the warp options for the last band list, and the buffers the bands are read into.
+// outside), whose bands are the buffers out (so a warp leaves its result there without a copy),
+// and the warp options for the last band list.
 template <class T>
 struct WarpTarget
 {
@@ -147,9 +149,9 @@ struct WarpTarget
     int nH = 0;
     std::vector<int> bands;
     int nResampling = -1;
-    DatasetPtr pDS;
-    std::unique_ptr<GDALWarpOptions, WarpOptionsDestroyer> pOptions;
     std::vector<std::vector<T>> out; // per band, rows north first; the last is the validity
+    DatasetPtr pDS;                  // closed before out is freed
+    std::unique_ptr<GDALWarpOptions, WarpOptionsDestroyer> pOptions;
 
     GDALDatasetH DS() const { return static_cast<GDALDatasetH>(pDS.get()); }
 
@@ -170,6 +172,11 @@ template <>
 GDALDataType GdalTypeOf<unsigned char>()
 {
     return GDT_Byte;
+}
+template <>
+GDALDataType GdalTypeOf<float>()
+{
+    return GDT_Float32;
 }
 template <>
 GDALDataType GdalTypeOf<double>()
@@ -228,6 +235,7 @@ struct OVRasterDataAccessor::Impl
     WarpTarget<unsigned char> imageTarget;
     WarpTarget<double> wideImageTarget;
     WarpTarget<double> terrainTarget;
+    WarpTarget<float> floatTerrainTarget; // for float grids of bands that floats hold exactly
     std::vector<double> noData; // per band, NaN without (or NaN itself)
     // Per band: samples equal to noData are no data. Floating-point bands always have one: NaN
     // when the file declares none, since NaN samples hold no elevation or colour.
@@ -236,11 +244,30 @@ struct OVRasterDataAccessor::Impl
 
     GDALDatasetH DS() const { return static_cast<GDALDatasetH>(pDataset.get()); }
 
+    // True when every sample of the 1-based band and its nodata value are floats exactly: a warp
+    // through floats then gives the values a warp through doubles gives once stored as floats,
+    // in half the memory (and GDAL's float kernel is the faster).
+    bool FloatExactBand(int nBand) const
+    {
+        switch (GDALGetRasterDataType(GDALGetRasterBand(DS(), nBand))) {
+        case GDT_Byte:
+        case GDT_UInt16:
+        case GDT_Int16:
+        case GDT_Float32:
+            break;
+        default:
+            return false;
+        }
+        const double dNoData = noData[static_cast<size_t>(nBand - 1)];
+        return std::isnan(dNoData) || static_cast<double>(static_cast<float>(dNoData)) == dNoData;
+    }
+
     void Close()
     {
         imageTarget.Reset();
         wideImageTarget.Reset();
         terrainTarget.Reset();
+        floatTerrainTarget.Reset();
         bByteBands = true;
         bandMin.clear();
         bandScale.clear();
@@ -358,12 +385,21 @@ struct OVRasterDataAccessor::Impl
             GDALDriverH hMem = GDALGetDriverByName("MEM");
             if (!hMem)
                 return false;
-            t.pDS.reset(GDALCreate(hMem, "", nW, nH, nBands + 1, GdalTypeOf<T>(), nullptr));
+            t.out.assign(static_cast<size_t>(nBands) + 1, std::vector<T>(static_cast<size_t>(nW) * nH));
+            t.pDS.reset(GDALCreate(hMem, "", nW, nH, 0, GdalTypeOf<T>(), nullptr));
             if (!t.pDS)
                 return false;
+            for (std::vector<T>& band : t.out) {
+                char szPointer[64];
+                std::snprintf(szPointer, sizeof szPointer, "DATAPOINTER=%p", static_cast<void*>(band.data()));
+                char* apszOptions[] = {szPointer, nullptr};
+                if (GDALAddBand(t.DS(), GdalTypeOf<T>(), apszOptions) != CE_None) {
+                    t.Reset();
+                    return false;
+                }
+            }
             t.nW = nW;
             t.nH = nH;
-            t.out.assign(static_cast<size_t>(nBands) + 1, std::vector<T>(static_cast<size_t>(nW) * nH));
         }
         if (t.pOptions && t.bands == bands && t.nResampling == nResampling)
             return true;
@@ -414,14 +450,41 @@ struct OVRasterDataAccessor::Impl
             return false;
         CPLErrorReset();
         const CPLErr eErr = GDALChunkAndWarpImage(static_cast<GDALWarpOperationH>(pOp.get()), 0, 0, nW, nH);
-        if (eErr != CE_None || CPLGetLastErrorType() == CE_Failure)
-            return false;
-        for (size_t i = 0; i < t.out.size(); ++i) {
-            if (GDALRasterIO(GDALGetRasterBand(t.DS(), static_cast<int>(i) + 1), GF_Read, 0, 0, nW, nH,
-                             t.out[i].data(), nW, nH, GdalTypeOf<T>(), 0, 0) != CE_None)
-                return false;
-        }
-        return true;
+        // The bands are the buffers of t.out: nothing to read back.
+        return eErr == CE_None && CPLGetLastErrorType() != CE_Failure;
+    }
+
+    // Warps band 1 onto the grid's lattice (geotransform adGT) and sets the posts that hold an
+    // elevation; nResult gets RR_Read, RR_NoData or RR_ReadFailed.
+    template <class T>
+    void WarpTerrain(WarpTarget<T>& t, OVTerrainData& grid, const double adGT[6], int& nResult)
+    {
+        const int nW = grid.GetWidth(), nH = grid.GetHeight();
+        scratchBands.assign(1, 1);
+        nResult = OVRasterDataAccessor::RR_ReadFailed;
+        if (!Warp(t, scratchBands, nW, nH, adGT))
+            return;
+        const T* pValue = t.out[0].data();
+        const T* pValid = t.out[1].data();
+        bool bAny = false;
+        // A grid of a size past the allowed ones holds no posts to set (as SetValue).
+        const bool bStore = grid.GetValueCount() > 0;
+        grid.ForTypedData([&](auto* pPosts) {
+            for (int r = 0; r < nH; ++r) {
+                const size_t k0 = static_cast<size_t>(r) * nW;
+                // GDAL's rows run north first, the grid's from the south.
+                const size_t nRow = static_cast<size_t>(nH - 1 - r) * nW;
+                for (int c = 0; c < nW; ++c) {
+                    // Callers take every post of a read grid for an elevation; a NaN is none.
+                    if (pValid[k0 + c] <= 0 || !std::isfinite(pValue[k0 + c]))
+                        continue;
+                    bAny = true;
+                    if (bStore)
+                        OVTerrainData::StoreValue(pPosts + nRow + c, static_cast<double>(pValue[k0 + c]));
+                }
+            }
+        });
+        nResult = bAny ? OVRasterDataAccessor::RR_Read : OVRasterDataAccessor::RR_NoData;
     }
 };
 
@@ -804,24 +867,12 @@ int OVRasterDataAccessor::ReadTerrainRect(OVTerrainData* pDst, const OVRect2d* p
         OVQuietGdalScope quiet;
         double adGT[6];
         LatticeGeoTransform(*pRect, nW, nH, true, adGT);
-        std::vector<int>& bands = m_pImpl->scratchBands;
-        bands.assign(1, 1);
-        WarpTarget<double>& target = m_pImpl->terrainTarget;
-        if (!m_pImpl->Warp(target, bands, nW, nH, adGT))
-            return RR_ReadFailed;
-        const std::vector<std::vector<double>>& warped = target.out;
-        bool bAny = false;
-        for (int r = 0; r < nH; ++r) {
-            for (int c = 0; c < nW; ++c) {
-                const size_t k = static_cast<size_t>(r) * nW + c;
-                // Callers take every post of a read grid for an elevation; a NaN is none.
-                if (warped[1][k] <= 0.0 || !std::isfinite(warped[0][k]))
-                    continue;
-                bAny = true;
-                pDst->SetValue(nH - 1 - r, c, warped[0][k]);
-            }
-        }
-        return bAny ? RR_Read : RR_NoData;
+        int nResult = RR_ReadFailed;
+        if (pDst->GetDataFormat() == RDF_Float32 && m_pImpl->FloatExactBand(1))
+            m_pImpl->WarpTerrain(m_pImpl->floatTerrainTarget, *pDst, adGT, nResult);
+        else
+            m_pImpl->WarpTerrain(m_pImpl->terrainTarget, *pDst, adGT, nResult);
+        return nResult;
     } catch (...) {
         pDst->ZeroAll();
         return RR_ReadFailed;

@@ -115,10 +115,10 @@ void OVChildMosaic::ReadBagChildren(const BagLoader& loader, int nLevel, int nBa
         }
 }
 
-OVChildMosaic::TerrainLoader OVChildMosaic::BagChildLoader(BagChildren& children)
+OVChildMosaic::TerrainLoader OVChildMosaic::BagChildLoader(BagChildren& children, OVTerrainBagCodec& codec)
 {
     const int nBagTiles = 4;
-    return [&children, nBagTiles](int nChildLevel, int nChildRow, int nChildCol) -> OVTerrainData* {
+    return [&children, &codec, nBagTiles](int nChildLevel, int nChildRow, int nChildCol) -> OVTerrainData* {
         const int i = nChildRow / nBagTiles - children.nFirstBagRow, j = nChildCol / nBagTiles - children.nFirstBagCol;
         if (nChildLevel != children.nChildLevel || nChildRow < 0 || nChildCol < 0 || i < 0 || i > 1 || j < 0 || j > 1)
             return nullptr;
@@ -128,7 +128,8 @@ OVChildMosaic::TerrainLoader OVChildMosaic::BagChildLoader(BagChildren& children
             if (children.sizes[i][j] > 0) {
                 children.bags[i][j].reset(new OVTerrainTileBag(nChildLevel, children.nFirstBagRow + i,
                                                                children.nFirstBagCol + j));
-                children.bags[i][j]->Load(children.records[i][j].get(), children.sizes[i][j]);
+                if (children.bags[i][j]->Load(children.records[i][j].get(), children.sizes[i][j]))
+                    children.bags[i][j]->UnCompressData(codec);
             }
             children.records[i][j].reset();
         }
@@ -137,8 +138,9 @@ OVChildMosaic::TerrainLoader OVChildMosaic::BagChildLoader(BagChildren& children
     };
 }
 
-OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,
-                                              int nBagCols, int nLevel, int nRow, int nCol)
+OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader,
+                                              OVTerrainBagCodec& codec, int nBagRows, int nBagCols, int nLevel,
+                                              int nRow, int nCol)
 {
     nBagRows = std::max(1, nBagRows);
     nBagCols = std::max(1, nBagCols);
@@ -153,7 +155,8 @@ OVTerrainData* OVChildMosaic::LoadTerrainTile(OVTerrainBagMemCache& cache, const
         return nullptr;
     }
     std::unique_ptr<OVTerrainTileBag> pBag(new OVTerrainTileBag(nLevel, nBagRow, nBagCol));
-    pBag->Load(pData, nSize);
+    if (pBag->Load(pData, nSize))
+        pBag->UnCompressData(codec);
     delete[] pData;
     OVTerrainData* pTile = pBag->GetTerrainData(nSubRow, nSubCol);
     if (pTile != nullptr)

@@ -14,6 +14,7 @@ namespace OVC {
 
 class OVImageData;
 class OVString;
+class OVTerrainBagCodec;
 class OVTerrainBagMemCache;
 class OVTerrainData;
 class OVTerrainTileBag;
@@ -73,10 +74,11 @@ public:
                                       int nCol);
 
     // Terrain tile (nLevel, nRow, nCol) of a pyramid of nBagRows x nBagCols bags, read through
-    // cache: each bag record is read once per run, also when it holds no such tile. The caller
-    // owns the tile returned; null when there is none.
-    static OVTerrainData* LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader, int nBagRows,
-                                          int nBagCols, int nLevel, int nRow, int nCol);
+    // cache: each bag record is read once per run, also when it holds no such tile, and expanded
+    // with the caller's codec. The caller owns the tile returned; null when there is none.
+    static OVTerrainData* LoadTerrainTile(OVTerrainBagMemCache& cache, const BagLoader& loader,
+                                          OVTerrainBagCodec& codec, int nBagRows, int nBagCols, int nLevel, int nRow,
+                                          int nCol);
 
     // A terrain tile of (level, row, col), owned by the caller from then on; null when there is none.
     typedef std::function<OVTerrainData*(int nLevel, int nRow, int nCol)> TerrainLoader;
@@ -105,9 +107,9 @@ public:
     // Reads the records of the bags below bag (nLevel, nBagRow, nBagCol); earlier contents go.
     static void ReadBagChildren(const BagLoader& loader, int nLevel, int nBagRow, int nBagCol, BagChildren& children);
     // A terrain loader for the child tiles of children's bag: a new tile from the child bag,
-    // decoded on first use; null for a tile outside it or a bag without a record. children must
-    // outlive the loader, and only one thread may use it at a time.
-    static TerrainLoader BagChildLoader(BagChildren& children);
+    // decoded on first use with codec; null for a tile outside it or a bag without a record.
+    // children and codec must outlive the loader, and only one thread may use it at a time.
+    static TerrainLoader BagChildLoader(BagChildren& children, OVTerrainBagCodec& codec);
 
     // Clears the 2t x 2t target (missing quarters stay zero: black, or clear with 4 bytes) and
     // copies each child into its quarter. A child of another pixel size is copied pixel by pixel

@@ -27,7 +27,7 @@ void OVEncodedTile::Encode(const unsigned char* pPixels, int nWidth, int nHeight
 }
 
 void OVEncodedTile::CompressTerrainBag(short* pPosts, int nTileSize, int nValues, int nFirstSubRow, int nFirstSubCol,
-                                       int nSubRows, int nSubCols, float fScale)
+                                       int nSubRows, int nSubCols, float fScale, OVTerrainBagCodec& codec)
 {
     m_record.clear();
     m_bSet = false;
@@ -42,7 +42,7 @@ void OVEncodedTile::CompressTerrainBag(short* pPosts, int nTileSize, int nValues
     bag.m_nFirstSubCol = nFirstSubCol;
     bag.m_eDataFormat = RDF_Int16;
     bag.m_fScale = fScale;
-    const unsigned char bCompressed = bag.CompressData(TCT_Zlib);
+    const unsigned char bCompressed = bag.CompressData(TCT_Zlib, codec);
     // The posts are not the bag's to free.
     bag.m_pData = nullptr;
     if (bCompressed)

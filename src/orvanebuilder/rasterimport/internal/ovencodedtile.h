@@ -11,6 +11,7 @@ namespace OVC {
 
 class OVFStream;
 class OVString;
+class OVTerrainBagCodec;
 
 class OVEncodedTile
 {
@@ -21,10 +22,10 @@ public:
     // does not encode stays without a record.
     void Encode(const unsigned char* pPixels, int nWidth, int nHeight, int nPixelSize, const OVString& strExt);
     // Compresses the first nValues 16-bit posts of a bag of nTileSize-post tiles holding the given
-    // sub-range, scaled by fScale, as the bag's record (zlib); a bag that does not compress gets
-    // no record. The posts stay the caller's.
+    // sub-range, scaled by fScale, as the bag's record (a zlib stream, with the worker's codec); a
+    // bag that does not compress gets no record. The posts stay the caller's.
     void CompressTerrainBag(short* pPosts, int nTileSize, int nValues, int nFirstSubRow, int nFirstSubCol,
-                            int nSubRows, int nSubCols, float fScale);
+                            int nSubRows, int nSubCols, float fScale, OVTerrainBagCodec& codec);
     // Takes bytes made elsewhere (a serialized bag) as the record.
     void SetRecord(std::vector<unsigned char>&& record)
     {

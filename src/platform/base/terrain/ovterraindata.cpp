@@ -1,9 +1,11 @@
 #include "ovterraindata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace OVC {
 
@@ -26,16 +28,57 @@ bool SizeAllowed(int nWidth, int nHeight)
     return nWidth >= 1 && nHeight >= 1 && nWidth <= OVTerrainData::MaxDimension && nHeight <= OVTerrainData::MaxDimension;
 }
 
-short ToInt16(double dValue)
+// The value at (nRow, nCol) of a w x h buffer, 0 outside it (as GetValue(row, col)).
+template <class T>
+inline double At(const T* p, int w, int h, int nRow, int nCol)
 {
-    if (std::isnan(dValue))
-        return 0;
-    const double r = std::round(dValue); // half away from zero
-    if (r <= -32768.0)
-        return -32768;
-    if (r >= 32767.0)
-        return 32767;
-    return static_cast<short>(r);
+    if (nRow < 0 || nRow >= h || nCol < 0 || nCol >= w)
+        return 0.0;
+    return static_cast<double>(p[static_cast<size_t>(nRow) * w + nCol]);
+}
+
+// Edge-to-edge resampling of a w x h source into a nWidth x nHeight destination of the same
+// type (see GetBResampleTerrain).
+template <class T>
+void Resample(const T* pSrc, int w, int h, T* pDst, int nWidth, int nHeight, double dNoValue, int bInterpolate)
+{
+    const double dRowStep = nHeight > 1 ? static_cast<double>(h - 1) / (nHeight - 1) : 0.0;
+    const double dColStep = nWidth > 1 ? static_cast<double>(w - 1) / (nWidth - 1) : 0.0;
+    for (int r = 0; r < nHeight; ++r) {
+        const double y = r * dRowStep;
+        T* pRow = pDst + static_cast<size_t>(r) * nWidth;
+        if (!bInterpolate) {
+            const int nSrcRow = static_cast<int>(std::lround(y));
+            for (int c = 0; c < nWidth; ++c) {
+                const int nSrcCol = static_cast<int>(std::lround(c * dColStep));
+                OVTerrainData::StoreValue(pRow + c, At(pSrc, w, h, nSrcRow, nSrcCol));
+            }
+            continue;
+        }
+        const int r0 = static_cast<int>(std::floor(y));
+        const int r1 = r0 + 1 < h ? r0 + 1 : r0;
+        const double fy = y - r0;
+        for (int c = 0; c < nWidth; ++c) {
+            const double x = c * dColStep;
+            const int c0 = static_cast<int>(std::floor(x));
+            const int c1 = c0 + 1 < w ? c0 + 1 : c0;
+            const double fx = x - c0;
+            const int rows[4] = {r0, r0, r1, r1};
+            const int cols[4] = {c0, c1, c0, c1};
+            const double wt[4] = {(1 - fy) * (1 - fx), (1 - fy) * fx, fy * (1 - fx), fy * fx};
+            double dSum = 0.0, dWeight = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                if (wt[k] <= 0.0)
+                    continue;
+                const double v = At(pSrc, w, h, rows[k], cols[k]);
+                if (v == dNoValue)
+                    continue;
+                dSum += wt[k] * v;
+                dWeight += wt[k];
+            }
+            OVTerrainData::StoreValue(pRow + c, dWeight > 0.0 ? dSum / dWeight : dNoValue);
+        }
+    }
 }
 
 } // namespace
@@ -180,7 +223,7 @@ void OVTerrainData::SetValue(int nIndex, double dValue)
         std::memcpy(p, &dValue, sizeof dValue);
         break;
     default: {
-        const short s = ToInt16(dValue);
+        const short s = ToInt16Value(dValue);
         std::memcpy(p, &s, sizeof s);
         break;
     }
@@ -201,30 +244,47 @@ void OVTerrainData::CalcMinMax(double& dMin, double& dMax) const
         dMin = dMax = 0.0;
         return;
     }
-    dMin = dMax = GetValue(0);
-    for (int i = 1; i < n; ++i) {
-        const double v = GetValue(i);
-        if (v < dMin)
-            dMin = v;
-        if (v > dMax)
-            dMax = v;
-    }
+    ForTypedData([&](const auto* p) {
+        // In the value type: every value converts to double exactly and keeps its order, and a
+        // NaN post compares false either way, as it does in double.
+        auto lo = p[0], hi = p[0];
+        for (int i = 1; i < n; ++i) {
+            if (p[i] < lo)
+                lo = p[i];
+            if (p[i] > hi)
+                hi = p[i];
+        }
+        dMin = static_cast<double>(lo);
+        dMax = static_cast<double>(hi);
+    });
 }
 
 unsigned char OVTerrainData::CopyRasterData(int nRowOffset, int nColOffset, const OVTerrainData* pSrc)
 {
     if (!m_pData || !pSrc || !pSrc->m_pData)
         return 0;
-    for (int r = 0; r < pSrc->m_nHeight; ++r) {
-        const int nDstRow = nRowOffset + r;
-        if (nDstRow < 0 || nDstRow >= m_nHeight)
-            continue;
-        for (int c = 0; c < pSrc->m_nWidth; ++c) {
-            const int nDstCol = nColOffset + c;
-            if (nDstCol >= 0 && nDstCol < m_nWidth)
-                SetValue(nDstRow * m_nWidth + nDstCol, pSrc->GetValue(r * pSrc->m_nWidth + c));
-        }
-    }
+    // A grid of a size outside the allowed ones has no values to write (or read: they are 0).
+    if (!SizeAllowed(m_nWidth, m_nHeight))
+        return 1;
+    const bool bSrcValues = SizeAllowed(pSrc->m_nWidth, pSrc->m_nHeight);
+    // The part of the source that lands inside this grid.
+    const int64_t nRow0 = std::max<int64_t>(0, -static_cast<int64_t>(nRowOffset));
+    const int64_t nRow1 = std::min<int64_t>(pSrc->m_nHeight, static_cast<int64_t>(m_nHeight) - nRowOffset);
+    const int64_t nCol0 = std::max<int64_t>(0, -static_cast<int64_t>(nColOffset));
+    const int64_t nCol1 = std::min<int64_t>(pSrc->m_nWidth, static_cast<int64_t>(m_nWidth) - nColOffset);
+    if (nRow0 >= nRow1 || nCol0 >= nCol1)
+        return 1;
+    const int nSrcWidth = pSrc->m_nWidth;
+    pSrc->ForTypedData([&](const auto* pFrom) {
+        ForTypedData([&](auto* pTo) {
+            for (int64_t r = nRow0; r < nRow1; ++r) {
+                const auto* s = pFrom + r * nSrcWidth;
+                auto* d = pTo + (nRowOffset + r) * m_nWidth + nColOffset;
+                for (int64_t c = nCol0; c < nCol1; ++c)
+                    OVTerrainData::StoreValue(d + c, bSrcValues ? static_cast<double>(s[c]) : 0.0);
+            }
+        });
+    });
     return 1;
 }
 
@@ -232,10 +292,13 @@ unsigned char OVTerrainData::CopyRasterData(int nOffset, const OVTerrainData* pS
 {
     if (!m_pData || !pSrc || !pSrc->m_pData || nOffset < 0)
         return 0;
-    const int nCount = pSrc->GetValueCount();
-    const int nRoom = GetValueCount() - nOffset;
-    for (int i = 0; i < nCount && i < nRoom; ++i)
-        SetValue(nOffset + i, pSrc->GetValue(i));
+    const int nCount = std::min(pSrc->GetValueCount(), GetValueCount() - nOffset);
+    pSrc->ForTypedData([&](const auto* pFrom) {
+        ForTypedData([&](auto* pTo) {
+            for (int i = 0; i < nCount; ++i)
+                OVTerrainData::StoreValue(pTo + nOffset + i, static_cast<double>(pFrom[i]));
+        });
+    });
     return 1;
 }
 
@@ -248,40 +311,11 @@ OVTerrainData* OVTerrainData::GetBResampleTerrain(int nWidth, int nHeight, doubl
         delete pResult;
         return nullptr;
     }
-    const double dRowStep = nHeight > 1 ? static_cast<double>(m_nHeight - 1) / (nHeight - 1) : 0.0;
-    const double dColStep = nWidth > 1 ? static_cast<double>(m_nWidth - 1) / (nWidth - 1) : 0.0;
-    for (int r = 0; r < nHeight; ++r) {
-        const double y = r * dRowStep;
-        for (int c = 0; c < nWidth; ++c) {
-            const double x = c * dColStep;
-            double v;
-            if (!bInterpolate) {
-                v = GetValue(static_cast<int>(std::lround(y)), static_cast<int>(std::lround(x)));
-            } else {
-                const int r0 = static_cast<int>(std::floor(y));
-                const int c0 = static_cast<int>(std::floor(x));
-                const int r1 = r0 + 1 < m_nHeight ? r0 + 1 : r0;
-                const int c1 = c0 + 1 < m_nWidth ? c0 + 1 : c0;
-                const double fy = y - r0;
-                const double fx = x - c0;
-                const int rows[4] = {r0, r0, r1, r1};
-                const int cols[4] = {c0, c1, c0, c1};
-                const double w[4] = {(1 - fy) * (1 - fx), (1 - fy) * fx, fy * (1 - fx), fy * fx};
-                double dSum = 0.0, dWeight = 0.0;
-                for (int k = 0; k < 4; ++k) {
-                    if (w[k] <= 0.0)
-                        continue;
-                    const double s = GetValue(rows[k], cols[k]);
-                    if (s == dNoValue)
-                        continue;
-                    dSum += w[k] * s;
-                    dWeight += w[k];
-                }
-                v = dWeight > 0.0 ? dSum / dWeight : dNoValue;
-            }
-            pResult->SetValue(r * nWidth + c, v);
-        }
-    }
+    unsigned char* pOut = pResult->m_pData;
+    ForTypedData([&](const auto* pSrc) {
+        using T = typename std::remove_const<typename std::remove_pointer<decltype(pSrc)>::type>::type;
+        Resample(pSrc, m_nWidth, m_nHeight, reinterpret_cast<T*>(pOut), nWidth, nHeight, dNoValue, bInterpolate);
+    });
     return pResult;
 }
 

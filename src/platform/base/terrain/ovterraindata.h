@@ -52,6 +52,65 @@ public:
     float* GetFloatData();
     double* GetDoubleData();
 
+    // The value SetValue stores in a 16-bit grid: rounded half away from zero, saturated to
+    // [-32768, 32767], NaN as 0. Inline for loops that write a typed buffer themselves.
+    static short ToInt16Value(double dValue)
+    {
+        if (!(dValue == dValue))
+            return 0;
+        if (dValue >= 32767.0)
+            return 32767;
+        if (dValue <= -32768.0)
+            return -32768;
+        // The fraction beside the truncation is exact, so this is std::round without the call.
+        int n = static_cast<int>(dValue);
+        const double dFraction = dValue - n;
+        if (dFraction >= 0.5)
+            ++n;
+        else if (dFraction <= -0.5)
+            --n;
+        return static_cast<short>(n);
+    }
+
+    // Stores a value into a typed buffer as SetValue stores it into a grid of that type.
+    static void StoreValue(short* p, double dValue) { *p = ToInt16Value(dValue); }
+    static void StoreValue(float* p, double dValue) { *p = static_cast<float>(dValue); }
+    static void StoreValue(double* p, double dValue) { *p = dValue; }
+
+    // Calls fn once with the buffer typed after the format (short*, float* or double*, const for
+    // a const grid), so that a loop over the posts branches on the format once per grid rather
+    // than once per post. The caller keeps to GetValueCount() values.
+    template <class Fn>
+    void ForTypedData(Fn&& fn)
+    {
+        switch (m_eDataFormat) {
+        case RDF_Float32:
+            fn(reinterpret_cast<float*>(m_pData));
+            break;
+        case RDF_Float64:
+            fn(reinterpret_cast<double*>(m_pData));
+            break;
+        default:
+            fn(reinterpret_cast<short*>(m_pData));
+            break;
+        }
+    }
+    template <class Fn>
+    void ForTypedData(Fn&& fn) const
+    {
+        switch (m_eDataFormat) {
+        case RDF_Float32:
+            fn(reinterpret_cast<const float*>(m_pData));
+            break;
+        case RDF_Float64:
+            fn(reinterpret_cast<const double*>(m_pData));
+            break;
+        default:
+            fn(reinterpret_cast<const short*>(m_pData));
+            break;
+        }
+    }
+
     // The value at a linear index (row x width + col); 0 outside the grid.
     double GetValue(int nIndex) const;
     double GetValue(int nRow, int nCol) const;

@@ -1,9 +1,8 @@
 #include "ovterraintilebag.h"
 
 #include "ovstream.h"
+#include "ovterrainbagcodec.h"
 #include "ovterraindata.h"
-
-#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -89,6 +88,12 @@ double OVTerrainTileBag::ScaleOrOne() const
 
 unsigned char OVTerrainTileBag::CompressData(TerrainCompressType eType)
 {
+    OVTerrainBagCodec codec;
+    return CompressData(eType, codec);
+}
+
+unsigned char OVTerrainTileBag::CompressData(TerrainCompressType eType, OVTerrainBagCodec& codec)
+{
     if (m_pData == nullptr || m_nDataSize <= 0 || (m_nDataSize % 2) != 0)
         return 0;
     if (eType != TCT_None && eType != TCT_Zlib)
@@ -104,12 +109,8 @@ unsigned char OVTerrainTileBag::CompressData(TerrainCompressType eType)
     std::vector<unsigned char> out;
     if (eType == TCT_None) {
         out.assign(pRaw, pRaw + m_nDataSize);
-    } else {
-        uLongf nOut = compressBound(static_cast<uLong>(m_nDataSize));
-        out.resize(nOut);
-        if (compress2(out.data(), &nOut, pRaw, static_cast<uLong>(m_nDataSize), Z_DEFAULT_COMPRESSION) != Z_OK)
-            return 0;
-        out.resize(nOut);
+    } else if (!codec.Compress(pRaw, static_cast<size_t>(m_nDataSize), out)) {
+        return 0;
     }
     m_compressed.swap(out);
     m_pCompressedData = m_compressed.data();
@@ -119,6 +120,12 @@ unsigned char OVTerrainTileBag::CompressData(TerrainCompressType eType)
 }
 
 unsigned char OVTerrainTileBag::UnCompressData()
+{
+    OVTerrainBagCodec codec;
+    return UnCompressData(codec);
+}
+
+unsigned char OVTerrainTileBag::UnCompressData(OVTerrainBagCodec& codec)
 {
     if (m_pCompressedData == nullptr || m_nCompressedSize <= 0 || m_nDataSize <= 0 || (m_nDataSize % 2) != 0 ||
         m_nDataSize > kMaxDataSize)
@@ -137,9 +144,7 @@ unsigned char OVTerrainTileBag::UnCompressData()
             return 0;
         std::memcpy(pRaw, m_pCompressedData, nBytes);
     } else if (m_eCompressType == TCT_Zlib) {
-        uLongf nOut = static_cast<uLongf>(nBytes);
-        if (uncompress(pRaw, &nOut, m_pCompressedData, static_cast<uLong>(m_nCompressedSize)) != Z_OK ||
-            nOut != nBytes)
+        if (!codec.Expand(m_pCompressedData, static_cast<size_t>(m_nCompressedSize), pRaw, nBytes))
             return 0;
     } else {
         return 0;
@@ -221,8 +226,8 @@ bool OVTerrainTileBag::ParseHeader(const unsigned char* p, int& nCompressedSize)
         return false;
     if (nCompressedSize <= 0)
         return false;
-    if (nType == TCT_None ? nCompressedSize != nDataSize
-                          : static_cast<uLong>(nCompressedSize) > compressBound(static_cast<uLong>(nDataSize)))
+    const size_t nMaxStream = OVTerrainBagCodec::MaxStreamSize(static_cast<size_t>(nDataSize));
+    if (nType == TCT_None ? nCompressedSize != nDataSize : static_cast<size_t>(nCompressedSize) > nMaxStream)
         return false;
     m_nSubRows = nSubRows;
     m_nSubCols = nSubCols;
@@ -324,10 +329,11 @@ OVTerrainData* OVTerrainTileBag::GetTerrainData(int nSubRow, int nSubCol)
     pGrid->SetWidth(m_nTileSize);
     pGrid->SetHeight(m_nTileSize);
     pGrid->SetDataFormat(RDF_Float32);
-    pGrid->CreateData();
-    const int nPosts = m_nTileSize * m_nTileSize;
+    float* pOut = pGrid->CreateData() ? pGrid->GetFloatData() : nullptr;
+    const short* pPosts = m_pData + nFirst;
+    const int nPosts = pOut ? m_nTileSize * m_nTileSize : 0;
     for (int k = 0; k < nPosts; ++k)
-        pGrid->SetValue(k, m_pData[nFirst + k] / dScale);
+        pOut[k] = static_cast<float>(pPosts[k] / dScale);
     return pGrid;
 }
 

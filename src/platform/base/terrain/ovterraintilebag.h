@@ -22,6 +22,7 @@
 namespace OVC {
 
 class OVStream;
+class OVTerrainBagCodec;
 class OVTerrainData;
 
 class OVAPI OVTerrainTileBag
@@ -41,11 +42,16 @@ public:
     OVTerrainTileBag& operator=(const OVTerrainTileBag&) = delete;
 
     // Compresses m_nDataSize bytes of m_pData (0 none, 1 zlib) into the bag's own buffer and
-    // records the type in m_eCompressType. 0 when there is no data or the type is unknown.
+    // records the type in m_eCompressType. 0 when there is no data or the type is unknown. A
+    // writer of many bags passes its codec, so that the compressor is made once.
+    unsigned char CompressData(TerrainCompressType eType, OVTerrainBagCodec& codec);
     unsigned char CompressData(TerrainCompressType eType);
     unsigned char CompressData(int nType) { return CompressData(static_cast<TerrainCompressType>(nType)); }
     // Expands the compressed bytes into data the bag owns; m_pData points to it afterwards.
-    // 0 for an empty bag or bytes that do not expand to exactly m_nDataSize bytes.
+    // 0 for an empty bag or bytes that do not expand to exactly m_nDataSize bytes. The accessors
+    // below expand on demand with a codec of their own; a reader of many bags expands each
+    // first with its codec.
+    unsigned char UnCompressData(OVTerrainBagCodec& codec);
     unsigned char UnCompressData();
     // Frees the compressed copy; expanded data stays.
     void ReleaseCompressedData();
