@@ -3,6 +3,7 @@
 #include "ovassert.h"
 #include "ovfile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,26 +42,23 @@ float OVTerrainDataset::GetValue(double dLon, double dLat) const
         return 0.0f;
     // A grid of one column (or one row) has no extent on that axis: every position is its post.
     const double dWidth = m_rcData.Width(), dHeight = m_rcData.Height();
-    const double fx = dWidth > 0.0 ? (dLon - m_rcData.left) / dWidth * (m_nWidth - 1) : 0.0;
-    const double fy = dHeight > 0.0 ? (m_rcData.top - dLat) / dHeight * (m_nHeight - 1) : 0.0;
-    int nLeftCol = static_cast<int>(fx), nRightCol = static_cast<int>(fx + 1);
-    int nBottomRow = static_cast<int>(fy), nTopRow = static_cast<int>(fy + 1);
-    if (nLeftCol < 0) {
+    double fx = dWidth > 0.0 ? (dLon - m_rcData.left) / dWidth * (m_nWidth - 1) : 0.0;
+    double fy = dHeight > 0.0 ? (m_rcData.top - dLat) / dHeight * (m_nHeight - 1) : 0.0;
+    // Bounds a host set to infinities give a NaN here, and rounding can put an edge position a
+    // hair past the last post: the fractions are clamped onto the posts before they become
+    // indices, so no position can lead the reads outside the array.
+    if (!(fx >= 0.0)) {
         ovassert("nLeftCol >= 0", __FILE__, __LINE__);
-        nLeftCol = 0;
+        fx = 0.0;
     }
-    if (nBottomRow < 0) {
+    if (!(fy >= 0.0)) {
         ovassert("nBottomRow>=0", __FILE__, __LINE__);
-        nBottomRow = 0;
+        fy = 0.0;
     }
-    if (nLeftCol >= m_nWidth)
-        nLeftCol = m_nWidth - 1;
-    if (nRightCol >= m_nWidth)
-        nRightCol = m_nWidth - 1;
-    if (nBottomRow >= m_nHeight)
-        nBottomRow = m_nHeight - 1;
-    if (nTopRow >= m_nHeight)
-        nTopRow = m_nHeight - 1;
+    fx = std::min(fx, static_cast<double>(m_nWidth - 1));
+    fy = std::min(fy, static_cast<double>(m_nHeight - 1));
+    const int nLeftCol = static_cast<int>(fx), nRightCol = std::min(nLeftCol + 1, m_nWidth - 1);
+    const int nBottomRow = static_cast<int>(fy), nTopRow = std::min(nBottomRow + 1, m_nHeight - 1);
     const float tx = static_cast<float>(fx - nLeftCol);
     const float ty = static_cast<float>(fy - nBottomRow);
     const float* r0 = m_pfData + static_cast<size_t>(nBottomRow) * m_nWidth;
@@ -184,6 +182,16 @@ bool ReadHeaderInt(WordReader& reader, int& nValue)
     return true;
 }
 
+// The grid is in degrees: finite edges within a turn either side of the prime meridian (grids
+// from 0 to 360 exist) and between the poles, give or take the rounding of the header's numbers.
+bool BoundsOnGlobe(const OVRect2d& rc)
+{
+    const double kSlack = 1e-6;
+    return std::isfinite(rc.left) && std::isfinite(rc.right) && std::isfinite(rc.top) && std::isfinite(rc.bottom) &&
+           rc.left >= -360.0 - kSlack && rc.right <= 360.0 + kSlack && rc.bottom >= -90.0 - kSlack &&
+           rc.top <= 90.0 + kSlack;
+}
+
 struct FileCloser
 {
     void operator()(FILE* p) const { fclose(p); }
@@ -211,6 +219,9 @@ OVTerrainDataset* OVAscallGridPump::Read(const OVString& strPath)
         !ReadHeaderNumber(reader, dNoValue))
         return nullptr;
     if (nCols <= 0 || nRows <= 0 || !(dCellSize > 0.0))
+        return nullptr;
+    const OVRect2d rcBounds(dLeft, dBottom + (nRows - 1) * dCellSize, dLeft + (nCols - 1) * dCellSize, dBottom);
+    if (!BoundsOnGlobe(rcBounds))
         return nullptr;
     // Every value takes at least one character and one separator: a count the file cannot hold
     // is refused before anything is allocated for it.
@@ -244,7 +255,7 @@ OVTerrainDataset* OVAscallGridPump::Read(const OVString& strPath)
     pDataset->SetData(values.release());
     pDataset->SetHeight(nRows);
     pDataset->SetWidth(nCols);
-    pDataset->SetBounds(OVRect2d(dLeft, dBottom + (nRows - 1) * dCellSize, dLeft + (nCols - 1) * dCellSize, dBottom));
+    pDataset->SetBounds(rcBounds);
     pDataset->SetNoValue(0.0);
     pDataset->SetMaxValue(dMax);
     pDataset->SetMinValue(dMin);

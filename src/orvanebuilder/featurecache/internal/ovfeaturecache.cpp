@@ -77,18 +77,6 @@ OVString Fmt(int n)
     return OVString().Format("%d", n);
 }
 
-// Absolute form with links resolved as far as the path exists, so that a folder link cannot lead
-// the tiles elsewhere; lexical where the file system cannot tell.
-fs::path ResolvedAbsolute(const std::string& s)
-{
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::path(s.empty() ? std::string(".") : s), ec);
-    if (ec)
-        p = fs::path(s);
-    const fs::path resolved = fs::weakly_canonical(p, ec);
-    return ec ? p.lexically_normal() : resolved.lexically_normal();
-}
-
 // What a description holds, read before anything of the builder changes.
 struct LoadedInfo
 {
@@ -270,15 +258,10 @@ unsigned char ResolveLocalPath(const OVString& strDescDir, const OVString& strTe
     strPath = OVString(fs::path(strPath.str()).lexically_normal().generic_string());
     if (!strPath.EndsWith("/"))
         strPath += "/";
-    // The tiles must stay in the description's folder or below it.
-    const fs::path base = ResolvedAbsolute(strDir.str());
-    const fs::path rel = ResolvedAbsolute(strPath.str()).lexically_relative(base);
-    if (rel.empty())
+    // The tiles must stay in the description's folder or below it (a folder link cannot lead
+    // them elsewhere).
+    if (!OVFile::IsInsideDir(strDir, strPath))
         return 0;
-    for (const fs::path& part : rel) {
-        if (part == "..")
-            return 0;
-    }
     strOut = strPath;
     return 1;
 }
