@@ -1,6 +1,8 @@
 // What the fuzz programs share: a private temporary folder per process (readers that take a path
 // get the input written to a file in it), an input split into parts, and quiet consistency
-// reports. Every program calls Init once from LLVMFuzzerInitialize.
+// reports. Every program calls Init once from LLVMFuzzerInitialize. Inputs are written below the
+// workspace under absolute paths, so the working folder stays the caller's (reproducers can be
+// named relative to it).
 #pragma once
 #include "ovassert.h"
 
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace ovfuzz {
@@ -65,9 +66,7 @@ inline Workspace& Space()
 inline void Init()
 {
     ovSetAssertHandler(QuietAssert);
-    // The working folder is the workspace, so that relative paths in inputs land inside it.
-    if (chdir(Space().Root().c_str()) != 0)
-        std::abort();
+    Space();
 }
 
 inline bool WriteFile(const std::string& strPath, const uint8_t* pData, size_t nSize)

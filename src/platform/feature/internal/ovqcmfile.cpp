@@ -807,6 +807,10 @@ private:
             !ReadInt64(record, "id", nID) || !ReadInt64(record, "customId", nCustomID)) {
             return false;
         }
+        // Only the three modes exist: any other number is no altitude mode.
+        if (nAltitudeMode < AM_ClampToGround || nAltitudeMode > AM_Absolute) {
+            return false;
+        }
         if (Member(record, "bboxMin") != nullptr) {
             OVVec3d vMin, vMax;
             if (!ReadVec(record, "bboxMin", vMin) || !ReadVec(record, "bboxMax", vMax)) {
