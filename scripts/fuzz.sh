@@ -5,13 +5,13 @@
 # Prints a table of target, executions, coverage and faults; exits non-zero when any target found
 # a crash, leak, timeout or out-of-memory, whose reproducer is then named below the table (kept in
 # build/fuzz/artifacts/<target>/; rerun with: build/fuzz/bin/<target> <reproducer>).
-# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (OV_FUZZ_BUILD=<folder> builds and runs elsewhere)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 seconds=${1:-60}
 shift || true
-build="$here/build/fuzz"
+build="${OV_FUZZ_BUILD:-$here/build/fuzz}" # another folder keeps a second run apart
 jobs=$(nproc)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
