@@ -9,16 +9,10 @@
 
 using namespace OVC;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ovfuzz::Init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    const std::string strPath = ovfuzz::Space().Root() + "/grid.asc";
-    if (!ovfuzz::WriteFile(strPath, pData, nSize))
+    const std::string strPath = ovfuzz::InputFile("grid.asc", pData, nSize);
+    if (strPath.empty())
         return 0;
     std::unique_ptr<OVTerrainDataset> pGrid(OVAscallGridPump::Read(strPath.c_str()));
     if (!pGrid)

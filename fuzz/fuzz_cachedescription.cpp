@@ -5,16 +5,10 @@
 
 using namespace OVC;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ovfuzz::Init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    const std::string strPath = ovfuzz::Space().Root() + "/cache.qit";
-    if (!ovfuzz::WriteFile(strPath, pData, nSize))
+    const std::string strPath = ovfuzz::InputFile("cache.qit", pData, nSize);
+    if (strPath.empty())
         return 0;
     OVImageCacheToPyramid image;
     image.LoadQIT(strPath.c_str());

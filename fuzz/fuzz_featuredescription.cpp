@@ -5,12 +5,6 @@
 
 using namespace OVC;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ovfuzz::Init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const std::string strDir = ovfuzz::Space().Fresh("features");

@@ -8,16 +8,10 @@
 
 using namespace OVC;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ovfuzz::Init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    const std::string strPath = ovfuzz::Space().Root() + "/1.xft";
-    if (!ovfuzz::WriteFile(strPath, pData, nSize))
+    const std::string strPath = ovfuzz::InputFile("1.xft", pData, nSize);
+    if (strPath.empty())
         return 0;
     const int nBefore = OVTileFeatureParser::GetTileFeatureCount(strPath.c_str());
     std::unique_ptr<OVFeature> pFeature(new OVFeature());

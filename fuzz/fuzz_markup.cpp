@@ -6,12 +6,6 @@
 
 using namespace OVC;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ovfuzz::Init();
-    return 0;
-}
-
 namespace {
 
 // Walks every element below the main position, two levels deep at most per call, reading text
@@ -38,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const std::string strText(reinterpret_cast<const char*>(pData), nSize);
     OVMarkup fromText;
     fromText.SetDoc(strText.c_str());
-    const std::string strPath = ovfuzz::Space().Root() + "/doc.xml";
-    if (!ovfuzz::WriteFile(strPath, pData, nSize))
+    const std::string strPath = ovfuzz::InputFile("doc.xml", pData, nSize);
+    if (strPath.empty())
         return 0;
     OVMarkup xml;
     if (!xml.Load(strPath.c_str()))

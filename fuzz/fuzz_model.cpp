@@ -5,16 +5,10 @@
 
 using namespace OVC;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ovfuzz::Init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    const std::string strPath = ovfuzz::Space().Root() + "/model.qcm";
-    if (!ovfuzz::WriteFile(strPath, pData, nSize))
+    const std::string strPath = ovfuzz::InputFile("model.qcm", pData, nSize);
+    if (strPath.empty())
         return 0;
     OVGeoModel model;
     if (!model.Load(strPath.c_str()))

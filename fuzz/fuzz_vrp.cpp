@@ -10,16 +10,10 @@
 
 using namespace OVC;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    ovfuzz::Init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    const std::string strPath = ovfuzz::Space().Root() + "/pyramid.vrp";
-    if (!ovfuzz::WriteFile(strPath, pData, nSize))
+    const std::string strPath = ovfuzz::InputFile("pyramid.vrp", pData, nSize);
+    if (strPath.empty())
         return 0;
     OVVRPImageAccessor reader;
     reader.SetDataPath(strPath.c_str());

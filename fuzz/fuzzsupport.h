@@ -1,6 +1,6 @@
 // What the fuzz programs share: a private temporary folder per process (readers that take a path
 // get the input written to a file in it), an input split into parts, and quiet consistency
-// reports. Every program calls Init once from LLVMFuzzerInitialize. Inputs are written below the
+// reports. fuzzsupport.cpp calls Init once from LLVMFuzzerInitialize in every program. Inputs are written below the
 // workspace under absolute paths, so the working folder stays the caller's (reproducers can be
 // named relative to it).
 #pragma once
@@ -81,6 +81,13 @@ inline bool WriteFile(const std::string& strPath, const uint8_t* pData, size_t n
 inline bool WriteFile(const std::string& strPath, const std::string& strBytes)
 {
     return WriteFile(strPath, reinterpret_cast<const uint8_t*>(strBytes.data()), strBytes.size());
+}
+
+// The input written to a file of that name in the workspace; "" when it cannot be written.
+inline std::string InputFile(const std::string& strName, const uint8_t* pData, size_t nSize)
+{
+    const std::string strPath = Space().Root() + "/" + strName;
+    return WriteFile(strPath, pData, nSize) ? strPath : std::string();
 }
 
 // An input as a few parts separated by a marker line, so that one input can carry a description
