@@ -13,6 +13,7 @@
 #include "ovmaterial.h"
 #include "ovsimplemesh.h"
 #include "ovstream.h"
+#include "ovterraincachetopyramid.h"
 #include "ovterraintilebag.h"
 #include "ovtilefeatureparser.h"
 #include "ovutility.h"
@@ -89,9 +90,9 @@ std::string Pyramid(const std::string& strWork)
     return conv.Convert() ? ReadAll(strWork + "/img.vrp") : std::string();
 }
 
-std::string Bag(int nType)
+std::string Bag(int nType, int nLevel = 4, int nBagRow = 1, int nBagCol = 2)
 {
-    OVTerrainTileBag bag(4, 1, 2);
+    OVTerrainTileBag bag(nLevel, nBagRow, nBagCol);
     bag.m_nSubRows = 2;
     bag.m_nSubCols = 1;
     bag.m_nFirstSubRow = 1;
@@ -107,6 +108,25 @@ std::string Bag(int nType)
         return std::string();
     const std::vector<unsigned char> bytes = bag.Serialize();
     return std::string(bytes.begin(), bytes.end());
+}
+
+// A terrain pyramid packed from a bag cache of one bag at level 3 (tiles of 5 x 5 posts).
+std::string TerrainPyramid(const std::string& strWork)
+{
+    const std::string strCache = strWork + "/bags";
+    std::filesystem::create_directories(strCache + "/3/1");
+    ovfuzz::WriteFile(strCache + "/3/1/1.qttz", Bag(1, 3, 1, 1));
+    OVSLevelBounds bounds;
+    bounds.AssignLevelRect(OVRect2d(0, 45, 45, 0));
+    bounds.SetBeginLevel(3);
+    bounds.SetEndLevel(3);
+    const std::string strQtt = strCache + "/dem.qtt";
+    OVUtility::SaveQTT(strQtt.c_str(), bounds, 5, 4, 4, 0, "dem", "./", "");
+    OVTerrainCacheToPyramid conv;
+    if (!conv.LoadQTT(strQtt.c_str()))
+        return std::string();
+    conv.SetSavePath((strWork + "/dem.vrp").c_str());
+    return conv.Convert() ? ReadAll(strWork + "/dem.vrp") : std::string();
 }
 
 std::string Model(const std::string& strWork)
@@ -236,6 +256,7 @@ int main(int argc, char** argv)
     Seed("fuzz_vrptocache", "png4tiles.vrp", strVrp);
     Seed("fuzz_vrpheader", "header.bin", strVrp.substr(0, 180));
 
+    Seed("fuzz_terrainvrptocache", "onebag.vrp", TerrainPyramid(strWork));
     Seed("fuzz_terrainbag", "zlib.qttz", Bag(1));
     Seed("fuzz_terrainbag", "plain.qttz", Bag(0));
 
