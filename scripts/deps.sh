@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running the examples need.
-# This is the one place that holds the package list.
+# This is the one place that holds the package list. clang with its runtime libraries (libFuzzer
+# and the sanitizers, only recommended by clang) builds the fuzz targets (scripts/fuzz.sh).
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
@@ -10,6 +11,7 @@ PACKAGES=(
   libtinygltf-dev nlohmann-json3-dev
   libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   python3
 )
 missing=()

@@ -26,3 +26,7 @@ cmake --build build/asan -j "$jobs"
   LSAN_OPTIONS=suppressions="$here/tests/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs")
+
+# A short fuzz pass (about 10 seconds a target) from the committed seeds, so that a reader that
+# crashes on its own seeds or near them fails the run.
+bash scripts/fuzz.sh 10

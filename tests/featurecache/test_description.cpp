@@ -34,6 +34,15 @@ const char* const kFullRange = "<West>-10.000000</West><East>20.000000</East><So
                                "<North>15.000000</North><MinZ>1.500000</MinZ><MaxZ>9.000000</MaxZ>"
                                "<BeginLevel>5</BeginLevel><EndLevel>9</EndLevel>";
 
+// n copies of the text one after another.
+std::string Repeat(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
 } // namespace
 
 TEST(FeatureCacheDescription, NewCacheIsWrittenBesideItsTiles)
@@ -270,6 +279,9 @@ TEST(FeatureCacheDescription, UnreadableOrBadDescriptionsLeaveTheCacheClosed)
         {"column past the level", "<DataDefine>" + levelsHead + "2</Level><EndCol>4</EndCol></LevelInfo></Levels></DataDefine>"},
         {"negative row", "<DataDefine>" + levelsHead + "2</Level><BeginRow>-1</BeginRow></LevelInfo></Levels></DataDefine>"},
         {"reversed columns", "<DataDefine>" + levelsHead + "2</Level><BeginCol>3</BeginCol><EndCol>1</EndCol></LevelInfo></Levels></DataDefine>"},
+        // Saved back, each level would indent every line below it once more: megabytes of tabs.
+        {"nested thousands deep", "<DataDefine><MaxID>1</MaxID>" + Repeat("<a>", 5000) + Repeat("</a>", 5000) +
+                                      "</DataDefine>"},
     };
     for (const Case& c : cases) {
         ovtest::TempDir dir;

@@ -99,6 +99,16 @@ TEST(TileFeatureParser, CountFollowsTheFeaturesOfTheFile)
     ovtest::WriteFileBytes(dir.file("other.xft"), "<Other/>");
     EXPECT_EQ(OVTileFeatureParser::AddToTileXML(m.get(), dir.file("other.xft").c_str(), nullptr), 0);
     EXPECT_EQ(ovtest::ReadFileBytes(dir.file("other.xft")), "<Other/>");
+    // A tile nested thousands of levels deep would be written back with a tab per level per line.
+    std::string deep = "<Features><Count>0</Count>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "</a>";
+    deep += "</Features>";
+    ovtest::WriteFileBytes(dir.file("deep.xft"), deep);
+    EXPECT_EQ(OVTileFeatureParser::AddToTileXML(m.get(), dir.file("deep.xft").c_str(), nullptr), 0);
+    EXPECT_EQ(ovtest::ReadFileBytes(dir.file("deep.xft")), deep);
     OVFeature model;
     auto pModel = MakeModel(10.0, 10.0);
     pModel->SetFilePath(dir.file("m.qcm").c_str());

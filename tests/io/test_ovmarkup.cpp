@@ -300,6 +300,41 @@ TEST(OVMarkup, MalformedOrTruncatedDocumentsFailAndLeaveItEmpty)
     EXPECT_FALSE(xml.GetData().GetLength());
 }
 
+TEST(OVMarkup, DeeplyNestedDocumentsAreRefusedOnLoad)
+{
+    // Saving indents one tab per level: a small file thousands of levels deep would be written
+    // back as hundreds of megabytes. Documents up to the limit (with text and attributes at the
+    // deepest level) load and save as they are; one element more is refused, by both readers.
+    auto nested = [](int nLevels) {
+        std::string text = "<?xml version=\"1.0\"?>\n";
+        for (int i = 0; i < nLevels; ++i)
+            text += i + 1 == nLevels ? "<e a=\"1\">text" : "<e>";
+        for (int i = 0; i < nLevels; ++i)
+            text += "</e>";
+        return text;
+    };
+    ovtest::TempDir dir;
+    const std::string path = dir.file("deep.xml");
+    ovtest::WriteFileBytes(path, nested(OVMarkup::kMaxDepth));
+    OVMarkup ok;
+    ASSERT_TRUE(ok.Load(path.c_str()));
+    ASSERT_TRUE(ok.Save(dir.file("again.xml").c_str()));
+    OVMarkup again;
+    EXPECT_TRUE(again.Load(dir.file("again.xml").c_str()));
+    EXPECT_TRUE(again.SetDoc(nested(OVMarkup::kMaxDepth).c_str()));
+
+    for (int nLevels : {OVMarkup::kMaxDepth + 1, 30000}) {
+        SCOPED_TRACE(nLevels);
+        ovtest::WriteFileBytes(path, nested(nLevels));
+        OVMarkup xml;
+        EXPECT_FALSE(xml.Load(path.c_str()));
+        EXPECT_FALSE(xml.IsWellFormed());
+        EXPECT_TRUE(xml.GetDoc().IsEmpty());
+        EXPECT_FALSE(xml.SetDoc(nested(nLevels).c_str()));
+        EXPECT_TRUE(xml.GetDoc().IsEmpty());
+    }
+}
+
 TEST(OVMarkup, DamagedDocumentsLoadWholeOrNotAtAll)
 {
     // Copies of a real description cut short or with bytes overwritten: each either loads (and the

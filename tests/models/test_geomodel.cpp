@@ -34,8 +34,10 @@ OVSimpleMesh* MakeMesh(int nOpType, int nOptions, int nMaterial)
     return pMesh;
 }
 
-// A model that uses every field and every odd case the file has to keep.
-std::unique_ptr<OVGeoModel> MakeRichModel()
+// A model that uses every field and every odd case the file has to keep. With bBadIndexes two
+// meshes have indexes past their vertices: the writer keeps them out of the glTF primitives and
+// the reader leaves such meshes out; without it their indexes fit.
+std::unique_ptr<OVGeoModel> MakeRichModel(bool bBadIndexes = true)
 {
     auto model = std::make_unique<OVGeoModel>();
     OVMaterial* pRoof = new OVMaterial;
@@ -71,12 +73,16 @@ std::unique_ptr<OVGeoModel> MakeRichModel()
     pOdd->SetVertices(NewArray<float>({1e-30f, -3.4e38f, 7, 8, 9, 1e7f}), 2);
     pOdd->SetNormals(NewArray<float>({0, 1, 0}), 1);
     pOdd->SetTexCoords(NewArray<float>({0.5f, 0.25f, 1, 1, 2, 2}), 3);
-    pOdd->SetIndexes(NewArray<unsigned short>({0, 1, 5, 65535}), 4); // past the vertices
+    if (bBadIndexes)
+        pOdd->SetIndexes(NewArray<unsigned short>({0, 1, 5, 65535}), 4); // past the vertices
+    else
+        pOdd->SetIndexes(NewArray<unsigned short>({0, 1, 1, 0}), 4);
     model->AddMesh(pOdd);
     // 3: no vertices at all, an op type glTF does not know.
     OVSimpleMesh* pEmpty = MakeMesh(9, 0, 1);
     pEmpty->SetPolygonFrontFace(0);
-    pEmpty->SetIndexes(NewArray<unsigned short>({3, 2, 1}), 3);
+    if (bBadIndexes)
+        pEmpty->SetIndexes(NewArray<unsigned short>({3, 2, 1}), 3);
     model->AddMesh(pEmpty);
     // 4: a second mesh on material 1 (glass) with texture coordinates.
     OVSimpleMesh* pGlassMesh = MakeMesh(4, 0x82, 1);
@@ -229,7 +235,7 @@ TEST(OVGeoModel, ComputerNormalsFillsOnlyMissingNormals)
 TEST(QcmFile, SavedModelLoadsBackEqual)
 {
     ovtest::TempDir dir;
-    const auto model = MakeRichModel();
+    const auto model = MakeRichModel(false);
     const std::string strPath = dir.file("rich.qcm");
     ASSERT_EQ(model->SaveAs(strPath.c_str()), 1);
     OVGeoModel loaded;
@@ -241,6 +247,43 @@ TEST(QcmFile, SavedModelLoadsBackEqual)
     const std::string strAgain = dir.file("again.glb");
     ASSERT_EQ(loaded.SaveAsQCM(strAgain.c_str()), 1);
     EXPECT_EQ(ovtest::ReadFileBytes(strPath), ovtest::ReadFileBytes(strAgain));
+}
+
+TEST(QcmFile, MeshesWithIndexesPastTheirVerticesAreLeftOut)
+{
+    // A host walks a loaded mesh through its indexes: a mesh whose indexes name vertices it does
+    // not have is left out; the other meshes load, in their order.
+    ovtest::TempDir dir;
+    const auto model = MakeRichModel(true);
+    const std::string strPath = dir.file("bad-indexes.qcm");
+    ASSERT_EQ(model->SaveAs(strPath.c_str()), 1);
+    OVGeoModel loaded;
+    ASSERT_EQ(loaded.Load(strPath.c_str()), 1);
+    ASSERT_EQ(loaded.GetMeshCount(), 3);
+    const int kKept[] = {0, 1, 4};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const OVSimpleMesh& m = *loaded.GetMesh(i);
+        const OVSimpleMesh& source = *model->GetMesh(kKept[i]);
+        EXPECT_EQ(m.GetOpType(), source.GetOpType());
+        ExpectSameArray(m.GetIndexes(), m.GetIndexesCount(), source.GetIndexes(), source.GetIndexesCount(), 1,
+                        "indexes");
+        for (unsigned int k = 0; m.GetIndexes() != nullptr && k < m.GetIndexesCount(); ++k)
+            EXPECT_LT(m.GetIndexes()[k], m.GetVerticesCount());
+    }
+
+    // One index one past the last vertex is enough; an index on the last vertex is sound.
+    for (unsigned short nLast : {3, 2}) {
+        OVGeoModel one;
+        OVSimpleMesh* pMesh = MakeMesh(4, 0, -1);
+        pMesh->SetVertices(NewArray<float>({0, 0, 0, 1, 0, 0, 0, 1, 0}), 3);
+        pMesh->SetIndexes(NewArray<unsigned short>({0, 1, nLast}), 3);
+        one.AddMesh(pMesh);
+        ASSERT_EQ(one.SaveAs(strPath.c_str()), 1);
+        OVGeoModel back;
+        ASSERT_EQ(back.Load(strPath.c_str()), 1);
+        EXPECT_EQ(back.GetMeshCount(), nLast == 3 ? 0 : 1) << nLast;
+    }
 }
 
 TEST(QcmFile, EmptyModelLoadsBackEqual)
@@ -390,7 +433,7 @@ TEST(QcmFile, LoadWithoutPathUsesFilePathOnce)
 {
     ovtest::TempDir dir;
     const std::string strPath = dir.file("m.qcm");
-    const auto saved = MakeRichModel();
+    const auto saved = MakeRichModel(false);
     saved->SetFilePath(strPath.c_str());
     ASSERT_EQ(saved->SaveAs(strPath.c_str()), 1);
     OVGeoModel model;

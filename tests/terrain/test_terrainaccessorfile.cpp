@@ -5,9 +5,12 @@
 #include "ovtestsupport.h"
 #include "terrainhttpserver.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace OVC;
 using terraintest::NasaDescription;
@@ -138,6 +141,50 @@ TEST(TerrainAccessorFile, UnusableDescriptionsGiveASourceWithoutData)
     OVTerrainAccessorFile missing;
     missing.OpenDataset("/nonexistent/dem.xml");
     EXPECT_EQ(missing.GetTileServer(), nullptr);
+}
+
+TEST(TerrainAccessorFile, RelativeLocalPathStaysInTheDescriptionsFolder)
+{
+    // The description lies two folders down; "outside" is a folder beside them that a relative
+    // LocalPath must not reach, directly or through a folder link. An absolute LocalPath is the
+    // host's own choice and stays allowed.
+    namespace fs = std::filesystem;
+    struct Case { const char* what; std::string localPath; bool usable; };
+    for (int k = 0; k < 6; ++k) {
+        terraintest::HttpServer server;
+        ovtest::TempDir dir;
+        const std::string descDir = dir.path() + "/a/b";
+        fs::create_directories(descDir);
+        fs::create_directories(dir.path() + "/outside");
+        fs::create_directory_symlink(dir.path() + "/outside", descDir + "/link");
+        const Case cases[] = {
+            {"two levels up", "../../x", false},
+            {"up and back down elsewhere", "./t/../../c/", false},
+            {"through a folder link", "./link/t/", false},
+            {"the link itself", "link", false},
+            {"down and back up inside", "./t/../u/", true},
+            {"absolute, elsewhere", dir.path() + "/outside/abs/", true},
+        };
+        const Case& c = cases[k];
+        NasaDescription d;
+        d.netPath = server.base();
+        d.localPath = c.localPath;
+        OVTerrainAccessorFile source;
+        source.OpenDataset(terraintest::WriteNasaDescription(descDir, d).c_str());
+        EXPECT_EQ(source.GetTileServer() != nullptr, c.usable) << c.what;
+        // A tile the server does not have leaves a marker where the tiles go; a refused path
+        // leaves no trace anywhere and asks the server nothing.
+        EXPECT_EQ(source.GetTerrainTile(0, 2, 6), nullptr) << c.what;
+        if (c.usable)
+            continue;
+        EXPECT_EQ(server.requestCount(), 0) << c.what;
+        EXPECT_TRUE(fs::is_empty(dir.path() + "/outside")) << c.what;
+        std::vector<std::string> entries;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            entries.push_back(e.path().lexically_relative(dir.path()).string());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"a", "a/b", "a/b/dem.xml", "a/b/link", "outside"})) << c.what;
+    }
 }
 
 TEST(TerrainAccessorFile, RawReadersWorkBeforeAnyTileWasAsked)

@@ -100,6 +100,14 @@ TEST(AscallGridPump, RefusesBadFiles)
         {"ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -9999\n1 2 3 4\n", "cell size 0"},
         {"ncols 100000\nnrows 100000\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2\n",
          "sizes the file cannot hold"},
+        {"ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1e308\nNODATA_value -9999\n1 2 3 4 5 6 7 8 9\n",
+         "edges past the largest double"},
+        {"ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1e300\nNODATA_value -9999\n1 2 3 4\n",
+         "finite edges far off the globe"},
+        {"ncols 2\nnrows 2\nxllcorner 10\nyllcorner 89.5\ncellsize 1\nNODATA_value -9999\n1 2 3 4\n",
+         "north edge past the pole"},
+        {"ncols 2\nnrows 2\nxllcorner 360\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2 3 4\n",
+         "east edge past a whole turn"},
         {header + "1 2 3", "values cut short"},
         {header + "1 2 " + std::string(300, '7') + " 4\n", "word longer than the buffer"},
     };
@@ -133,6 +141,36 @@ TEST(TerrainDataset, BilinearValueAndBounds)
     EXPECT_FLOAT_EQ(ds.GetValue(NAN, 0.5), 0.0f);
     OVTerrainDataset empty;
     EXPECT_FLOAT_EQ(empty.GetValue(0, 0), 0.0f);
+}
+
+TEST(TerrainDataset, InfiniteOrOverflowingBoundsNeverLeadReadsOutsideTheValues)
+{
+    // Bounds a host sets itself are not checked: infinite edges make every fraction a NaN, and a
+    // NaN converted to an index read gigabytes before the array.
+    const double inf = INFINITY;
+    const OVRect2d cases[] = {OVRect2d(0, inf, inf, 0), OVRect2d(-inf, 1, 1, -inf), OVRect2d(-inf, inf, inf, -inf)};
+    for (const OVRect2d& rc : cases) {
+        OVTerrainDataset ds;
+        ds.SetData(new float[9]{1, 2, 3, 4, 5, 6, 7, 8, 9});
+        ds.SetWidth(3);
+        ds.SetHeight(3);
+        ds.SetBounds(rc);
+        for (double lon : {rc.left, rc.right, 0.5, 1.0})
+            for (double lat : {rc.top, rc.bottom, 0.5, 1.0}) {
+                const float f = ds.GetValue(lon, lat);
+                EXPECT_TRUE(f == 0.0f || (f >= 1.0f && f <= 9.0f)) << lon << " " << lat << " " << f;
+            }
+    }
+    // Whole-globe grids on both longitude conventions still read.
+    ovtest::TempDir dir;
+    for (const char* szWest : {"-180", "0"}) {
+        auto ds = ReadText(dir, std::string("ncols 3\nnrows 3\nxllcorner ") + szWest +
+                                    "\nyllcorner -90\ncellsize 90\nNODATA_value -9999\n1 2 3\n4 5 6\n7 8 9\n");
+        ASSERT_TRUE(ds) << szWest;
+        EXPECT_DOUBLE_EQ(ds->GetBounds().top, 90.0);
+        EXPECT_FLOAT_EQ(ds->GetValue(ds->GetBounds().right, 90.0), 3.0f);
+        EXPECT_FLOAT_EQ(ds->GetValue(ds->GetBounds().left, -90.0), 7.0f);
+    }
 }
 
 TEST(TerrainDataset, OneColumnAndOnePostGridsNeitherReadOutsideNorHang)

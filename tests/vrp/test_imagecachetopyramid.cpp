@@ -401,6 +401,46 @@ TEST(ImageCacheToPyramid, LoadQITOfAWrittenDescription)
     }
 }
 
+TEST(ImageCacheToPyramid, LoadQITRefusesDamagedDescriptionsAndChangesNothing)
+{
+    ovtest::TempDir dir;
+    auto doc = [](const std::string& children) {
+        return "<?xml version=\"1.0\"?>\n<DataDefine>" + children + "</DataDefine>";
+    };
+    const std::string range = "<Range><west>-10</west><east>10</east><south>-10</south><north>10</north>"
+                              "<levelBegin>3</levelBegin><levelEnd>5</levelEnd></Range>";
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        {"extension climbing out", doc("<FileSize>16</FileSize><FileExt>../passwd</FileExt>" + range)},
+        {"extension with a separator", doc("<FileSize>16</FileSize><FileExt>a/b</FileExt>" + range)},
+        {"extension too long", doc("<FileSize>16</FileSize><FileExt>abcdefghi</FileExt>" + range)},
+        {"extension empty", doc("<FileSize>16</FileSize><FileExt></FileExt>" + range)},
+        {"tile size 0", doc("<FileSize>0</FileSize><FileExt>png</FileExt>" + range)},
+        {"tile size absurd", doc("<FileSize>2000000000</FileSize><FileExt>png</FileExt>" + range)},
+        {"tile size negative", doc("<FileSize>-5</FileSize><FileExt>png</FileExt>" + range)},
+        {"level 31", doc("<FileSize>16</FileSize><FileExt>png</FileExt><Range><levelEnd>31</levelEnd></Range>")},
+        {"levels reversed",
+         doc("<FileSize>16</FileSize><FileExt>png</FileExt><Range><levelBegin>6</levelBegin><levelEnd>2</levelEnd>"
+             "</Range>")},
+        {"bounds not a number", doc("<FileSize>16</FileSize><FileExt>png</FileExt><Range><west>nan</west></Range>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("bad.qit");
+        ovtest::WriteFileBytes(path, c.text);
+        OVImageCacheToPyramid conv;
+        conv.SetCachePath("/keep");
+        const OVVRPHeader before = conv.GetPyramidHeader();
+        EXPECT_FALSE(conv.LoadQIT(path.c_str()));
+        const OVVRPHeader& h = conv.GetPyramidHeader();
+        EXPECT_EQ(h.m_nTileSampleSize, before.m_nTileSampleSize);
+        EXPECT_EQ(h.m_nEndLevel, before.m_nEndLevel);
+        EXPECT_EQ(h.m_eTileFileType, before.m_eTileFileType);
+        EXPECT_EQ(std::string(conv.m_strCachePath.c_str()), "/keep");
+        EXPECT_EQ(std::string(conv.m_strCacheTileFileExt.c_str()), "jpeg");
+    }
+}
+
 TEST(ImageCacheToPyramid, PacksTheCacheThatLoadQITDescribes)
 {
     ovtest::TempDir dir;

@@ -238,24 +238,29 @@ TEST_F(VxmImport, MeshWithoutNormalsGetsThemComputed)
 
 TEST_F(VxmImport, InconsistentArraysAreKeptAsReadAndStillMakeAValidFile)
 {
-    // Indices past the vertices, fewer normals and colours than vertices, a material index past
-    // the materials: the file keeps them, and nothing reads past an array.
+    // Fewer normals and colours than vertices, a material index past the materials: the file
+    // keeps them, and nothing reads past an array. A second mesh has indices past its vertices:
+    // loading the model leaves it out (a host walking it would read past the vertices).
     File file;
     Model m = QuadModel("odd", OVVec3d(0, 0, 0));
     Mesh& mesh = m.meshes[0];
-    mesh.indexes = {0, 1, 9, 0, 2, 3};
+    mesh.indexes = {0, 1, 2, 0, 2, 3};
     mesh.normals = {0, 0, 1};
     mesh.colors = {0xffffffffu};
     mesh.nMaterialID = 7;
+    Mesh badIndexes = mesh;
+    badIndexes.indexes = {0, 1, 9, 0, 2, 3};
+    m.meshes.push_back(badIndexes);
     m.materials[0].SetTexPath("");
     file.models = {m};
     Import({WriteSource("odd", file)});
     const std::string path = ModelDir("odd") + "odd.qcm";
     auto p = LoadModel(path);
     ASSERT_TRUE(p);
+    ASSERT_EQ(p->GetMeshCount(), 1);
     const OVSimpleMesh* pMesh = p->GetMesh(0);
     EXPECT_EQ(pMesh->GetIndexesCount(), 6u);
-    EXPECT_EQ(pMesh->GetIndexes()[2], 9);
+    EXPECT_EQ(pMesh->GetIndexes()[2], 2);
     EXPECT_EQ(pMesh->GetColorsCount(), 1u);
     EXPECT_EQ(pMesh->GetMaterialID(), 7);
     const auto r = ovmodeltest::ValidateGltf(path);

@@ -9,6 +9,7 @@
 #include "ovmath.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
+#include "ovsafename.h"
 #include "ovstream.h"
 #include "ovutility.h"
 #include "ovvrpimageaccessor.h"
@@ -64,24 +65,36 @@ unsigned char OVImageCacheToPyramid::LoadQIT(const OVString& strPath)
         return 0;
     if (!xml.FindElem("DataDefine"))
         return 0;
+    // Read into copies: a damaged description changes nothing.
+    OVVRPHeader header = m_vrpHeader;
+    OVString strCachePath = m_strCachePath;
+    OVString strExt = m_strCacheTileFileExt;
     // Each element is looked for after the one found before it, in the order the cache
     // converter writes them; missing ones keep their values.
     if (xml.FindChildElem("FileSize"))
-        m_vrpHeader.m_nTileSampleSize = std::atoi(xml.GetChildData().c_str());
-    if (xml.FindChildElem("LocalPath")) {
-        m_strCachePath = xml.GetChildData();
-        m_strCachePath = OVFile::GetFttpAbsolutePath(strDir, m_strCachePath);
-    }
+        header.m_nTileSampleSize = std::atoi(xml.GetChildData().c_str());
+    if (xml.FindChildElem("LocalPath"))
+        strCachePath = OVFile::GetFttpAbsolutePath(strDir, xml.GetChildData());
     if (xml.FindChildElem("FileExt")) {
-        m_strCacheTileFileExt = xml.GetChildData();
+        strExt = xml.GetChildData();
         // An extension that names no tile file type leaves the pyramid's type as it was (the
         // cache's tiles are then converted to it).
-        const int nType = static_cast<int>(OVUtility::GetTileFileTypeFromExt(m_strCacheTileFileExt));
+        const int nType = static_cast<int>(OVUtility::GetTileFileTypeFromExt(strExt));
         if (nType >= TFT_JPG && nType <= TFT_VBZ)
-            m_vrpHeader.m_eTileFileType = static_cast<OVETileFileType>(nType);
+            header.m_eTileFileType = static_cast<OVETileFileType>(nType);
     }
-    OVCacheDescription::ReadRange(xml, m_vrpHeader);
-    m_vrpHeader.m_eGeoGridType = GGT_VTLatLon;
+    OVCacheDescription::ReadRange(xml, header);
+    header.m_eGeoGridType = GGT_VTLatLon;
+
+    // A tile size no image can have, levels past the grid, bounds that are not numbers, or an
+    // extension other than a few letters or digits (which could lead the tile reads out of the
+    // cache) make the description unusable.
+    if (header.m_nTileSampleSize < 1 || header.m_nTileSampleSize > OVImageData::MaxDimension ||
+        !OVVRPIndex::IsUsableHeader(header) || !internal::IsPlainFileExt(strExt.str()))
+        return 0;
+    m_vrpHeader = header;
+    m_strCachePath = strCachePath;
+    m_strCacheTileFileExt = strExt;
     return 1;
 }
 

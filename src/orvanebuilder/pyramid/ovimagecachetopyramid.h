@@ -70,7 +70,10 @@ public:
     // output bounds, with the restriction flag set or not.
     void SetRestrictedRegions(OVFeatureList* pList) { m_restrictRegion.SetRestrictedRegions(pList); }
 
-    // Fills the header and the source cache settings from a QIT cache description.
+    // Fills the header and the source cache settings from a QIT cache description. 0, changing
+    // nothing, for a missing or malformed file, a tile size outside 1..OVImageData::MaxDimension,
+    // levels outside 0..30 or reversed, bounds that are not finite, or an extension that is not
+    // 1 to 8 ASCII letters or digits.
     unsigned char LoadQIT(const OVString& strPath);
 
     // Writes the pyramid; false when the output cannot be created, the source type is unknown,

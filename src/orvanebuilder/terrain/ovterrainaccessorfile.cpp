@@ -3,10 +3,10 @@
 #include "ovfile.h"
 #include "ovmarkup.h"
 #include "ovnetgetch.h"
+#include "ovsafename.h"
 #include "ovstream.h"
 #include "ovterraintileserver.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,13 +21,7 @@ bool NormaliseFileExt(OVString& strExt)
     strExt.Trim();
     if (strExt.GetLength() > 0 && strExt.GetAt(0) == '.')
         strExt = strExt.Mid(1);
-    if (strExt.GetLength() < 1 || strExt.GetLength() > 8)
-        return false;
-    for (int i = 0; i < strExt.GetLength(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(strExt.GetAt(i))))
-            return false;
-    }
-    return true;
+    return internal::IsPlainFileExt(strExt.str());
 }
 
 // Reads the text of the next child of that name (searching forward); false when there is none.
@@ -105,8 +99,14 @@ void OVTerrainAccessorFile::OpenDataset(const OVString& strPath)
             xml.OutOfElem();
         }
         strLocalPath.TrimRight();
-        if (!strLocalPath.IsEmpty())
-            strDataDir = OVFile::GetFttpAbsolutePath(strDataDir, strLocalPath);
+        if (!strLocalPath.IsEmpty()) {
+            const OVString strDescDir = strDataDir;
+            strDataDir = OVFile::GetFttpAbsolutePath(strDescDir, strLocalPath);
+            // An absolute path is the host's own choice; a relative one comes with the file and
+            // may not lead the folders and downloads out of the description's folder.
+            if (!strLocalPath.StartsWith("/") && !OVFile::IsInsideDir(strDescDir, strDataDir))
+                strDataDir.Empty();
+        }
         // A trailing separator would only double the one the tile paths put after it.
         while (strDataDir.GetLength() > 1 && strDataDir.EndsWith("/"))
             strDataDir = strDataDir.Left(strDataDir.GetLength() - 1);

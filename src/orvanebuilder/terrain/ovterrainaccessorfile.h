@@ -9,8 +9,9 @@
 //
 // Descriptions are outside input: a description without a usable FileSize (2 .. 4096), L0LonDeg
 // (> 0), level window (0 <= levelBegin <= levelEnd <= 30) or FileExt (1 to 8 letters or digits,
-// a leading dot allowed) gives a source with no data that never creates, fetches or writes
-// anything.
+// a leading dot allowed), or with a relative LocalPath that leads out of the description's folder
+// (also through a link), gives a source with no data that never creates, fetches or writes
+// anything. An absolute LocalPath is the host's own choice and is taken as written.
 #pragma once
 #include "ovexport.h"
 #include "ovstring.h"

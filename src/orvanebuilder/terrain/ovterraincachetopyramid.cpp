@@ -8,6 +8,7 @@
 #include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
+#include "ovsafename.h"
 #include "ovstream.h"
 #include "ovterraintilebag.h"
 #include "ovthreadcount.h"
@@ -73,11 +74,12 @@ unsigned char OVTerrainCacheToPyramid::LoadQTT(const OVString& strPath)
     header.m_eGeoGridType = GGT_VTLatLon;
 
     // Bag sizes of 0 would divide by zero in every bag rectangle, levels past 30 overflow the
-    // grid, and an extension with a separator would lead the bag reads out of the cache.
+    // grid, and an extension other than a few letters or digits could lead the bag reads out of
+    // the cache.
     if (header.m_nBagSubRows < 1 || header.m_nBagSubRows > OVTerrainTileBag::kMaxSubTiles ||
         header.m_nBagSubCols < 1 || header.m_nBagSubCols > OVTerrainTileBag::kMaxSubTiles ||
         header.m_nTileSampleSize < kMinTileSize || header.m_nTileSampleSize > OVTerrainTileBag::kMaxTileSize ||
-        !OVVRPIndex::IsUsableHeader(header) || strExt.Find('/') >= 0 || strExt.Find('\\') >= 0)
+        !OVVRPIndex::IsUsableHeader(header) || !internal::IsPlainFileExt(strExt.str()))
         return 0;
     m_vrpHeader = header;
     m_strCachePath = strCachePath;

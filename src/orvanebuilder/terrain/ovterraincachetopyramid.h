@@ -66,7 +66,7 @@ public:
     // cache path and the bag extension from a QTT cache description. 0, with nothing changed, when
     // the file does not load, has no "DataDefine", or gives a header no pyramid can have (bag
     // sizes outside 1..64, tile size outside 2..1025, levels outside 0 <= begin <= end <= 30) or an
-    // extension holding a path separator.
+    // extension that is not 1 to 8 ASCII letters or digits.
     unsigned char LoadQTT(const OVString& strPath);
 
     // Writes the pyramid. False, with nothing written, when the restriction polygons lie outside

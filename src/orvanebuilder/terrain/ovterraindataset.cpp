@@ -3,6 +3,7 @@
 #include "ovassert.h"
 #include "ovfile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -41,18 +42,17 @@ OVTerrainDataset::AxisSpan SpanOf(double f, int n, const char* szCheck)
 {
     OVTerrainDataset::AxisSpan span;
     span.bInside = true;
-    int n0 = static_cast<int>(f), n1 = static_cast<int>(f + 1);
-    if (n0 < 0) {
+    // Bounds a host set to infinities give a NaN here, and rounding can put an edge position a
+    // hair past the last post: the fraction is clamped onto the posts before it becomes an index,
+    // so no position can lead the reads outside the array.
+    if (!(f >= 0.0)) {
         ovassert(szCheck, __FILE__, __LINE__);
-        n0 = 0;
+        f = 0.0;
     }
-    if (n0 >= n)
-        n0 = n - 1;
-    if (n1 >= n)
-        n1 = n - 1;
-    span.n0 = n0;
-    span.n1 = n1;
-    span.t = static_cast<float>(f - n0);
+    f = std::min(f, static_cast<double>(n - 1));
+    span.n0 = static_cast<int>(f);
+    span.n1 = std::min(span.n0 + 1, n - 1);
+    span.t = static_cast<float>(f - span.n0);
     return span;
 }
 
@@ -243,6 +243,16 @@ bool ReadHeaderInt(WordReader& reader, int& nValue)
     return true;
 }
 
+// The grid is in degrees: finite edges within a turn either side of the prime meridian (grids
+// from 0 to 360 exist) and between the poles, give or take the rounding of the header's numbers.
+bool BoundsOnGlobe(const OVRect2d& rc)
+{
+    const double kSlack = 1e-6;
+    return std::isfinite(rc.left) && std::isfinite(rc.right) && std::isfinite(rc.top) && std::isfinite(rc.bottom) &&
+           rc.left >= -360.0 - kSlack && rc.right <= 360.0 + kSlack && rc.bottom >= -90.0 - kSlack &&
+           rc.top <= 90.0 + kSlack;
+}
+
 struct FileCloser
 {
     void operator()(FILE* p) const { fclose(p); }
@@ -270,6 +280,9 @@ OVTerrainDataset* OVAscallGridPump::Read(const OVString& strPath)
         !ReadHeaderNumber(reader, dNoValue))
         return nullptr;
     if (nCols <= 0 || nRows <= 0 || !(dCellSize > 0.0))
+        return nullptr;
+    const OVRect2d rcBounds(dLeft, dBottom + (nRows - 1) * dCellSize, dLeft + (nCols - 1) * dCellSize, dBottom);
+    if (!BoundsOnGlobe(rcBounds))
         return nullptr;
     // Every value takes at least one character and one separator: a count the file cannot hold
     // is refused before anything is allocated for it.
@@ -308,7 +321,7 @@ OVTerrainDataset* OVAscallGridPump::Read(const OVString& strPath)
     pDataset->SetData(values.release());
     pDataset->SetHeight(nRows);
     pDataset->SetWidth(nCols);
-    pDataset->SetBounds(OVRect2d(dLeft, dBottom + (nRows - 1) * dCellSize, dLeft + (nCols - 1) * dCellSize, dBottom));
+    pDataset->SetBounds(rcBounds);
     pDataset->SetNoValue(0.0);
     pDataset->SetMaxValue(dMax);
     pDataset->SetMinValue(dMin);

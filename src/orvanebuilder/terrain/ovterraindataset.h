@@ -88,7 +88,8 @@ public:
     virtual ~OVAscallGridPump();
 
     // New dataset (the caller owns it), or null for a path that is not a regular file or does
-    // not open, a header with missing, zero or negative sizes or a non-positive cell size, too
+    // not open, a header with missing, zero or negative sizes or a non-positive cell size, bounds
+    // that are not finite or lie off the globe (longitudes past +-360, latitudes past +-90), too
     // few values, or a word longer than kMaxWordLength.
     static OVTerrainDataset* Read(const OVString& strPath);
 };

@@ -1,5 +1,6 @@
 // Names read from data files (model titles, pipe and elbow names, texture names) made into one
-// file name inside an output folder. Plain functions on strings; they keep nothing.
+// file name inside an output folder, and the check of file extensions read from descriptions.
+// Plain functions on strings; they keep nothing.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -48,6 +49,21 @@ inline std::string SafeFileComponent(const std::string& name, size_t nMaxBytes =
         out += bUnsafe ? '_' : static_cast<char>(c);
     }
     return out;
+}
+
+// A tile file extension read from a description: 1 to 8 ASCII letters or digits, so that the
+// tile paths made with it stay file names in the cache's folders.
+inline bool IsPlainFileExt(const std::string& ext)
+{
+    if (ext.empty() || ext.size() > 8)
+        return false;
+    for (const char c : ext) {
+        const bool bDigit = c >= '0' && c <= '9';
+        const bool bLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!bDigit && !bLetter)
+            return false;
+    }
+    return true;
 }
 
 } // namespace internal

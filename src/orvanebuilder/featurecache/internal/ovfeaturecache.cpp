@@ -77,32 +77,6 @@ OVString Fmt(int n)
     return OVString().Format("%d", n);
 }
 
-// Absolute form with links resolved as far as the path exists, so that a folder link cannot lead
-// the tiles elsewhere; lexical where the file system cannot tell.
-fs::path ResolvedAbsolute(const std::string& s)
-{
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::path(s.empty() ? std::string(".") : s), ec);
-    if (ec)
-        p = fs::path(s);
-    const fs::path resolved = fs::weakly_canonical(p, ec);
-    return ec ? p.lexically_normal() : resolved.lexically_normal();
-}
-
-// 1 when strPath, links resolved, is strDir or lies below it.
-bool IsInFolder(const OVString& strDir, const OVString& strPath)
-{
-    const fs::path base = ResolvedAbsolute(strDir.str());
-    const fs::path rel = ResolvedAbsolute(strPath.str()).lexically_relative(base);
-    if (rel.empty())
-        return false;
-    for (const fs::path& part : rel) {
-        if (part == "..")
-            return false;
-    }
-    return true;
-}
-
 // What a description holds, read before anything of the builder changes.
 struct LoadedInfo
 {
@@ -288,7 +262,7 @@ unsigned char ResolveLocalPath(const OVString& strDescDir, const OVString& strTe
     // there. Any other must keep the tiles in the description's folder or below it, also through
     // folder links.
     const bool bNamedFolder = fs::path(strText.str()).is_absolute() && OVFile::IsDirectory(strPath);
-    if (!bNamedFolder && !IsInFolder(strDir, strPath))
+    if (!bNamedFolder && !OVFile::IsInsideDir(strDir, strPath))
         return 0;
     strOut = strPath;
     return 1;

@@ -205,6 +205,38 @@ OVString OVFile::GetFttpAbsolutePath(const OVString& strBaseDir, const OVString&
     }
 }
 
+namespace {
+
+// Absolute form with links resolved as far as the path exists; lexical where the file system
+// cannot tell.
+fs::path ResolvedAbsolute(const std::string& s)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(s.empty() ? std::string(".") : s), ec);
+    if (ec)
+        p = fs::path(s);
+    const fs::path resolved = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : resolved.lexically_normal();
+}
+
+} // namespace
+
+unsigned char OVFile::IsInsideDir(const OVString& strDir, const OVString& strPath)
+{
+    try {
+        const fs::path rel = ResolvedAbsolute(strPath.str()).lexically_relative(ResolvedAbsolute(strDir.str()));
+        if (rel.empty())
+            return 0;
+        for (const fs::path& part : rel) {
+            if (part == "..")
+                return 0;
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // OVFile: changes
 

@@ -76,6 +76,10 @@ public:
     // "folder/x/" and "../x" the sibling x. The result ends with "/" whenever the relative path
     // names a folder by a trailing "/", ".", "..", or nothing.
     static OVString GetFttpAbsolutePath(const OVString& strBaseDir, const OVString& strRelative);
+    // 1 when strPath is the folder strDir or lies below it, both taken as absolute paths with
+    // links resolved as far as they exist (so that a folder link cannot lead elsewhere), and
+    // lexically where the file system cannot tell. An empty strDir is the current folder.
+    static unsigned char IsInsideDir(const OVString& strDir, const OVString& strPath);
 
     // 0 when nothing exists at the path.
     static unsigned char GetStatus(const OVString& strPath, OVFileStatus& status);

@@ -79,6 +79,33 @@ bool SetAttribOf(pugi::xml_node node, const OVString& strAttrib, const OVString&
     return attr.set_value(strValue.c_str());
 }
 
+// 1 when some element lies more than nMaxDepth levels below the document, the root element being
+// level 1 (walked without recursion: the document may be deep).
+bool NestedDeeperThan(const pugi::xml_node& doc, int nMaxDepth)
+{
+    int nDepth = 0;
+    pugi::xml_node node = doc.first_child();
+    if (node)
+        nDepth = 1;
+    while (node) {
+        if (nDepth > nMaxDepth && node.type() == pugi::node_element)
+            return true;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++nDepth;
+            continue;
+        }
+        while (node && !node.next_sibling() && node != doc) {
+            node = node.parent();
+            --nDepth;
+        }
+        if (!node || node == doc)
+            break;
+        node = node.next_sibling();
+    }
+    return false;
+}
+
 } // namespace
 
 struct OVMarkup::Impl
@@ -108,8 +135,9 @@ struct OVMarkup::Impl
     {
         Clear();
         const pugi::xml_parse_result result = doc.load_buffer(pData, nBytes, kParseFlags, kEncoding);
-        const bool ok = result.status == pugi::status_ok ||
-                        (!bNeedRoot && result.status == pugi::status_no_document_element);
+        const bool ok = (result.status == pugi::status_ok ||
+                         (!bNeedRoot && result.status == pugi::status_no_document_element)) &&
+                        !NestedDeeperThan(doc, OVMarkup::kMaxDepth);
         if (!ok || (bNeedRoot && !doc.document_element()))
             doc.reset();
         Reset();

@@ -34,12 +34,18 @@ public:
     OVMarkup(const OVMarkup&) = delete;
     OVMarkup& operator=(const OVMarkup&) = delete;
 
+    // Deepest nesting of elements a document may have. Saving indents one tab per level, so a
+    // document far deeper than anything this system writes would grow by its depth squared.
+    static constexpr int kMaxDepth = 64;
+
     // Replaces the document with one parsed from text (an XML declaration alone is a valid start;
-    // "" gives an empty document). On a parse error the document is empty and the result 0.
+    // "" gives an empty document). On a parse error, or nesting deeper than kMaxDepth, the
+    // document is empty and the result 0.
     unsigned char SetDoc(const OVString& strText);
     // The document as Save writes it.
     OVString GetDoc() const;
-    // Loads a file. A missing, unreadable, malformed or truncated file gives 0 and an empty document.
+    // Loads a file. A missing, unreadable, malformed or truncated file, or one nested deeper than
+    // kMaxDepth, gives 0 and an empty document.
     unsigned char Load(const OVString& strPath);
     // Writes the document completely to a temporary file and renames it over strPath; 0 on failure
     // (an existing file is then left as it was).

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,6 +203,18 @@ bool ReadInt64(const Value& obj, const char* szKey, int64_t& n)
     return true;
 }
 
+// 1 when every index of the mesh is below nLimit (a mesh without indexes fits).
+bool IndexesFit(const OVSimpleMesh& mesh, unsigned int nLimit)
+{
+    const unsigned short* p = mesh.GetIndexes();
+    for (unsigned int i = 0; p != nullptr && i < mesh.GetIndexesCount(); ++i) {
+        if (p[i] >= nLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- writing --------------------------------------------------------------------------------
 
 bool AllFinite(const float* p, size_t nValues)
@@ -369,17 +382,6 @@ private:
                            true);
     }
 
-    static bool IndexesFit(const OVSimpleMesh& mesh, unsigned int nVertices)
-    {
-        for (unsigned int i = 0; i < mesh.GetIndexesCount(); ++i) {
-            const unsigned short n = mesh.GetIndexes()[i];
-            if (n >= nVertices || n == 0xffff) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     bool AddMesh(const OVSimpleMesh& mesh, int nMaterialCount, Value& record, int& rnGltfMesh)
     {
         const unsigned int nV = mesh.GetVertices() != nullptr ? mesh.GetVerticesCount() : 0;
@@ -396,7 +398,8 @@ private:
         const bool bNormals = nV > 0 && nN == nV && AllUnitLength(mesh.GetNormals(), nN);
         const bool bTexCoords = nV > 0 && nT == nV;
         const bool bColors = nV > 0 && nC == nV;
-        const bool bIndexes = nV > 0 && nI > 0 && IndexesFit(mesh, nV);
+        // 0xffff restarts strips in glTF: such an index cannot be a primitive's.
+        const bool bIndexes = nV > 0 && nI > 0 && IndexesFit(mesh, nV) && IndexesFit(mesh, 0xffff);
 
         tinygltf::Primitive primitive;
         const int nOp = mesh.GetOpType();
@@ -629,10 +632,15 @@ public:
             return false;
         }
         for (int i = 0; i < nMeshCount; ++i) {
-            OVSimpleMesh* pMesh = new OVSimpleMesh;
-            model.AddMesh(pMesh);
+            std::unique_ptr<OVSimpleMesh> pMesh(new OVSimpleMesh);
             if (!ReadMesh(pMeshes->Get(i), *pMesh)) {
                 return false;
+            }
+            // A host walks the triangles through the indexes: a mesh whose indexes name vertices
+            // it does not have is left out (the model's other meshes still load).
+            const unsigned int nVertices = pMesh->GetVertices() != nullptr ? pMesh->GetVerticesCount() : 0;
+            if (IndexesFit(*pMesh, nVertices)) {
+                model.AddMesh(pMesh.release());
             }
         }
         return ReadPlacement(record, model);
