@@ -21,7 +21,10 @@ namespace {
 // Encoder settings (measured with bench/bench_codecs.cpp; docs/formats.md has the figures). Every
 // row takes the Paeth filter: on the aerial tile it leaves the smallest residuals of the single
 // filters, and a per-row choice among Sub, Up and Paeth by least absolute sum saves under 1 % for a
-// third more filtering time. The filtered rows go to libdeflate as one zlib stream.
+// third more filtering time. The filtered rows go to libdeflate as one zlib stream at its fastest
+// searching level: tiles are written once and read by a viewer, and level 1 encodes twice as fast
+// as libpng with zlib's run-length deflate for files about a tenth larger, while level 2 is barely
+// faster than zlib. libpng still writes every chunk, so the files are what libpng would write.
 constexpr unsigned char kPngFilterByte = 4; // Paeth
 constexpr int kPngDeflateLevel = 1;
 // One IDAT chunk holds at most 2^31 - 1 bytes.
