@@ -16,6 +16,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -409,6 +410,135 @@ TEST(ImgUtility, PngRoundTripsAreExactAt24And32Bits)
         EXPECT_EQ(37, back->GetWidth());
         EXPECT_EQ(23, back->GetHeight());
         EXPECT_EQ(0, std::memcmp(img->m_pData, back->m_pData, img->GetSize()));
+    }
+}
+
+namespace {
+
+// Pictures that reach the PNG encoder's corners: flat areas (runs), smooth gradients, noise and
+// random bytes (stored blocks), and more than 64 KiB of rows (several blocks, runs across them).
+std::unique_ptr<OVImageData> Mixed(int w, int h, enumPixelFormat eFormat, unsigned seed)
+{
+    auto img = std::make_unique<OVImageData>(w, h, eFormat);
+    std::mt19937 rng(seed);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            unsigned char px[4] = {0, 0, 0, 0};
+            if (r % 50 < 20) { // flat band, transparent in 32 bits
+            } else if (c < w / 2) { // gradient
+                px[0] = static_cast<unsigned char>(c);
+                px[1] = static_cast<unsigned char>(r * 3);
+                px[2] = static_cast<unsigned char>(r + c);
+                px[3] = 255;
+            } else {
+                for (unsigned char& b : px)
+                    b = static_cast<unsigned char>(rng());
+            }
+            img->SetValue(r, c, px, 4);
+        }
+    return img;
+}
+
+// One row whose left-neighbour differences (the first row's Paeth residuals) take 20 values with
+// the Fibonacci counts 2, 3, 5, ..., never twice in a row (no runs): their Huffman tree is about
+// 20 deep, past deflate's 15 bits, so the compressor must limit its code lengths.
+std::unique_ptr<OVImageData> SkewedResiduals(enumPixelFormat eFormat)
+{
+    const size_t nPixelSize = eFormat == PF_B8G8R8A8 ? 4 : 3;
+    std::vector<unsigned char> byValue; // most frequent value first
+    unsigned a = 2, b = 3;
+    for (int k = 1; k <= 20; ++k, std::swap(a, b), b += a)
+        byValue.insert(byValue.begin(), a, static_cast<unsigned char>(k * 7));
+    byValue.erase(byValue.begin(), byValue.begin() + static_cast<std::ptrdiff_t>(byValue.size() % nPixelSize));
+    // Even places first, then odd ones: no value fills half the places, so none repeats.
+    std::vector<unsigned char> residuals(byValue.size());
+    size_t nPlace = 0;
+    for (const unsigned char v : byValue) {
+        residuals[nPlace] = v;
+        nPlace = nPlace + 2 < residuals.size() ? nPlace + 2 : 1;
+    }
+    auto img = std::make_unique<OVImageData>(static_cast<int>(residuals.size() / nPixelSize), 1, eFormat);
+    for (size_t i = 0; i < img->GetSize(); ++i)
+        img->m_pData[i] = static_cast<unsigned char>((i >= nPixelSize ? img->m_pData[i - nPixelSize] : 0) + residuals[i]);
+    return img;
+}
+
+// The picture as GDAL reads the file: bands in memory order (blue, green, red, alpha) and rows
+// south first, the form of OVImageData.
+std::vector<unsigned char> GdalPixelsSouthUp(const std::string& path, int nPixelSize)
+{
+    GdalQuiet quiet;
+    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    EXPECT_NE(nullptr, ds) << path;
+    if (!ds)
+        return {};
+    const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * nPixelSize);
+    int bands[4] = {3, 2, 1, 4};
+    // A negative line step writes the file's top row last.
+    const GSpacing nLine = static_cast<GSpacing>(w) * nPixelSize;
+    EXPECT_EQ(nPixelSize, GDALGetRasterCount(ds));
+    EXPECT_EQ(CE_None, GDALDatasetRasterIOEx(ds, GF_Read, 0, 0, w, h, px.data() + static_cast<size_t>(h - 1) * nLine, w, h,
+                                             GDT_Byte, nPixelSize, bands, nPixelSize, -nLine, 1, nullptr));
+    GDALClose(ds);
+    return px;
+}
+
+} // namespace
+
+TEST(ImgUtility, PngEncoderWritesExactPixelsThatOurDecoderAndGdalRead)
+{
+    ovtest::TempDir dir;
+    for (enumPixelFormat f : {PF_B8G8R8, PF_B8G8R8A8}) {
+        const struct { const char* name; std::unique_ptr<OVImageData> img; } cases[] = {
+            {"1x1", Noise(1, 1, f, 1)},
+            {"3x5", Noise(3, 5, f, 2)},
+            {"257x1", Noise(257, 1, f, 3)},
+            {"1x257", Noise(1, 257, f, 4)},
+            {"random 300x260", Noise(300, 260, f, 5)},
+            {"mixed 333x301", Mixed(333, 301, f, 6)},
+            {"flat 256x256", Mixed(256, 20, f, 7)},
+            {"skewed residuals", SkewedResiduals(f)},
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.name) + (f == PF_B8G8R8A8 ? " 32-bit" : " 24-bit");
+            const OVImageData& img = *c.img;
+            unsigned char* data = nullptr;
+            unsigned int size = 0;
+            ASSERT_EQ(1, OVImgUtility::SaveImageToMemory(&img, data, size, "png")) << what;
+            const std::string bytes = Bytes(data, size);
+            delete[] data;
+            const std::unique_ptr<OVImageData> back = DecodeString(bytes, "png");
+            ASSERT_NE(nullptr, back) << what;
+            ASSERT_EQ(f, back->GetPixelFormat()) << what;
+            ASSERT_EQ(img.GetWidth(), back->GetWidth()) << what;
+            ASSERT_EQ(img.GetHeight(), back->GetHeight()) << what;
+            EXPECT_EQ(0, std::memcmp(img.m_pData, back->m_pData, img.GetSize())) << what;
+            const std::string path = dir.file("enc.png");
+            ovtest::WriteFileBytes(path, bytes);
+            const std::vector<unsigned char> gdal = GdalPixelsSouthUp(path, img.GetPixelSize());
+            ASSERT_EQ(static_cast<size_t>(img.GetSize()), gdal.size()) << what;
+            EXPECT_EQ(0, std::memcmp(img.m_pData, gdal.data(), gdal.size())) << what << ": GDAL reads other pixels";
+        }
+    }
+}
+
+TEST(ImgUtility, PngEncoderKeepsFlatAndRandomTilesSmall)
+{
+    // An empty tile of a cache is runs only; random bytes cannot shrink and are stored, a few bytes
+    // per 64 KiB over the raw rows.
+    auto flat = std::make_unique<OVImageData>(256, 256, PF_B8G8R8A8);
+    std::memset(flat->m_pData, 0, flat->GetSize());
+    auto random = Noise(256, 256, PF_B8G8R8A8, 9);
+    const struct { const OVImageData* img; unsigned int nMax; } cases[] = {
+        {flat.get(), 1000}, {random.get(), 256 * 257 * 4 + 100},
+    };
+    for (const auto& c : cases) {
+        unsigned char* data = nullptr;
+        unsigned int size = 0;
+        ASSERT_EQ(1, OVImgUtility::SaveImageToMemory(c.img, data, size, "png"));
+        delete[] data;
+        EXPECT_LE(size, c.nMax);
     }
 }
 

@@ -3,25 +3,35 @@
 // setjmp, warnings dropped. All libpng state lives in a job object outside the frame that calls setjmp.
 #include "ovcodec.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 namespace OVC {
 namespace codec {
 
 namespace {
 
-// Encoder settings. Tiles are written once and read by a viewer, so speed counts more than the
-// last few per cent of size: one Paeth filter instead of libpng's adaptive choice among all five,
-// and run-length deflate, encode a 256 x 256 aerial tile several times faster than libpng's defaults
-// (adaptive filters, zlib level 6) for a file about as large (see bench/bench_codecs.cpp).
-constexpr int kPngFilters = PNG_FILTER_PAETH;
-constexpr int kPngZlibLevel = 1;
-constexpr int kPngZlibStrategy = Z_RLE;
+// Encoder settings (measured with bench/bench_codecs.cpp; docs/formats.md has the figures). Every
+// row takes the Paeth filter: on the aerial tile it leaves the smallest residuals of the single
+// filters, and a per-row choice among Sub, Up and Paeth by least absolute sum saves under 1 % for a
+// third more filtering time. The filtered rows go to libdeflate as one zlib stream at its fastest
+// searching level: tiles are written once and read by a viewer, and level 1 encodes twice as fast
+// as libpng with zlib's run-length deflate for files about a tenth larger, while level 2 is barely
+// faster than zlib. libpng still writes every chunk, so the files are what libpng would write.
+constexpr unsigned char kPngFilterByte = 4; // Paeth
+constexpr int kPngDeflateLevel = 1;
+// One IDAT chunk holds at most 2^31 - 1 bytes.
+constexpr size_t kMaxChunkBytes = PNG_UINT_31_MAX;
+// Scratch buffers above this size are released after the picture rather than kept for the next one:
+// tiles reuse theirs, a rare huge picture does not pin its memory to the thread.
+constexpr size_t kKeptScratchBytes = size_t(16) << 20;
 
 // Deflate expands at most 1032:1 and a 1-bit picture packs 8 pixels in a byte.
 constexpr unsigned long long kMaxPixelsPerByte = 8ull * 1040;
@@ -44,6 +54,71 @@ bool RowsFitTheFile(png_uint_32 nWidth, png_uint_32 nHeight, int nChannels, int 
 
 void OnWarning(png_structp, png_const_charp)
 {
+}
+
+// One per thread: encoders run on worker threads at once, and each keeps its compressor (an
+// allocation of several hundred kilobytes of tables) and buffers from one picture to the next.
+struct PngScratch
+{
+    std::vector<unsigned char> filtered;
+    std::vector<unsigned char> stream;
+    libdeflate_compressor* pCompressor = nullptr;
+
+    PngScratch() = default;
+    PngScratch(const PngScratch&) = delete;
+    PngScratch& operator=(const PngScratch&) = delete;
+    ~PngScratch() { libdeflate_free_compressor(pCompressor); }
+};
+
+PngScratch& ThreadScratch()
+{
+    thread_local PngScratch scratch;
+    return scratch;
+}
+
+void ReleaseIfLarge(std::vector<unsigned char>& buffer)
+{
+    if (buffer.capacity() > kKeptScratchBytes)
+        std::vector<unsigned char>().swap(buffer);
+}
+
+// Gives back the memory of a huge picture when the encoder returns, whichever way it returns.
+struct ScratchRelease
+{
+    PngScratch& scratch;
+    explicit ScratchRelease(PngScratch& s) : scratch(s) {}
+    ~ScratchRelease()
+    {
+        ReleaseIfLarge(scratch.filtered);
+        ReleaseIfLarge(scratch.stream);
+    }
+};
+
+// The filtered rows as a zlib stream in scratch.stream.
+bool Compress(PngScratch& scratch)
+{
+    if (!scratch.pCompressor)
+        scratch.pCompressor = libdeflate_alloc_compressor(kPngDeflateLevel);
+    if (!scratch.pCompressor)
+        return false;
+    try {
+        scratch.stream.resize(libdeflate_zlib_compress_bound(scratch.pCompressor, scratch.filtered.size()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t nSize = libdeflate_zlib_compress(scratch.pCompressor, scratch.filtered.data(), scratch.filtered.size(),
+                                                  scratch.stream.data(), scratch.stream.size());
+    scratch.stream.resize(nSize);
+    return nSize > 0;
+}
+
+// The Paeth predictor of a byte from its left (a), upper (b) and upper-left (c) neighbours.
+inline int PaethPredict(int a, int b, int c)
+{
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
 
 struct DecodeJob
@@ -114,13 +189,45 @@ bool RunDecode(DecodeJob& job)
     return true;
 }
 
+// The picture's rows, Paeth-filtered in file order with their filter bytes, as the IDAT stream
+// holds them before compression. Filtering runs on the blue-green-red bytes as memory holds them
+// and swaps each pixel's first and third byte afterwards: a filter takes every byte from the same
+// channel of the neighbouring pixels, so the swap and the filter commute.
+void FilterRows(const Picture& in, std::vector<unsigned char>& filtered)
+{
+    const size_t nRowBytes = static_cast<size_t>(in.nWidth) * in.nPixelSize;
+    const size_t nBpp = static_cast<size_t>(in.nPixelSize);
+    filtered.resize((nRowBytes + 1) * static_cast<size_t>(in.nHeight));
+    const std::vector<const unsigned char*> rows = FileOrderRows(in.pPixels, in.nWidth, in.nHeight, in.nPixelSize);
+    unsigned char* pOut = filtered.data();
+    for (size_t k = 0; k < rows.size(); ++k, pOut += nRowBytes + 1) {
+        const unsigned char* pCur = rows[k];
+        pOut[0] = kPngFilterByte;
+        unsigned char* pRow = pOut + 1;
+        if (k == 0) {
+            // Above the first row everything is zero: Paeth predicts from the left neighbour.
+            std::memcpy(pRow, pCur, nBpp);
+            for (size_t i = nBpp; i < nRowBytes; ++i)
+                pRow[i] = static_cast<unsigned char>(pCur[i] - pCur[i - nBpp]);
+        } else {
+            const unsigned char* pUp = rows[k - 1];
+            for (size_t i = 0; i < nBpp; ++i)
+                pRow[i] = static_cast<unsigned char>(pCur[i] - pUp[i]);
+            for (size_t i = nBpp; i < nRowBytes; ++i)
+                pRow[i] = static_cast<unsigned char>(pCur[i] - PaethPredict(pCur[i - nBpp], pUp[i], pUp[i - nBpp]));
+        }
+        for (size_t i = 0; i < nRowBytes; i += nBpp)
+            std::swap(pRow[i], pRow[i + 2]);
+    }
+}
+
 struct EncodeJob
 {
     Picture in;
     png_structp pPng = nullptr;
     png_infop pInfo = nullptr;
     std::vector<unsigned char>* pOut = nullptr;
-    std::vector<const unsigned char*> rows;
+    const std::vector<unsigned char>* pStream = nullptr;
 };
 
 void WriteToMemory(png_structp pPng, png_bytep pData, size_t nCount)
@@ -137,6 +244,9 @@ void FlushMemory(png_structp)
 {
 }
 
+// libpng writes the signature, the header and the chunks around our compressed stream (and their
+// CRCs); png_write_end is not used because it refuses a file whose IDAT did not pass through
+// libpng's own row writer.
 bool RunEncode(EncodeJob& job)
 {
     if (setjmp(png_jmpbuf(job.pPng)))
@@ -145,15 +255,12 @@ bool RunEncode(EncodeJob& job)
     png_set_IHDR(job.pPng, job.pInfo, static_cast<png_uint_32>(job.in.nWidth), static_cast<png_uint_32>(job.in.nHeight), 8,
                  job.in.nPixelSize == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(job.pPng, PNG_FILTER_TYPE_BASE, kPngFilters);
-    png_set_compression_level(job.pPng, kPngZlibLevel);
-    png_set_compression_strategy(job.pPng, kPngZlibStrategy);
     png_write_info(job.pPng, job.pInfo);
-    png_set_bgr(job.pPng);
-    job.rows = FileOrderRows(job.in.pPixels, job.in.nWidth, job.in.nHeight, job.in.nPixelSize);
-    // libpng takes non-const rows but only reads them when writing.
-    png_write_image(job.pPng, const_cast<png_bytepp>(reinterpret_cast<png_const_bytep*>(job.rows.data())));
-    png_write_end(job.pPng, job.pInfo);
+    const std::vector<unsigned char>& stream = *job.pStream;
+    for (size_t nPos = 0; nPos < stream.size(); nPos += kMaxChunkBytes)
+        png_write_chunk(job.pPng, reinterpret_cast<png_const_bytep>("IDAT"), stream.data() + nPos,
+                        std::min(kMaxChunkBytes, stream.size() - nPos));
+    png_write_chunk(job.pPng, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     return true;
 }
 
@@ -182,10 +289,20 @@ bool EncodePng(const unsigned char* pPixels, int nWidth, int nHeight, int nPixel
 {
     if (!pPixels || !EncodableSize(nWidth, nHeight, nPixelSize))
         return false;
+    PngScratch& scratch = ThreadScratch();
+    const ScratchRelease release(scratch);
     auto job = std::make_unique<EncodeJob>();
     job->in = Picture{pPixels, nWidth, nHeight, nPixelSize};
-    std::vector<unsigned char> bytes;
-    job->pOut = &bytes;
+    try {
+        FilterRows(job->in, scratch.filtered);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!Compress(scratch))
+        return false;
+    const size_t nOldSize = out.size();
+    job->pOut = &out;
+    job->pStream = &scratch.stream;
     job->pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (!job->pPng)
         return false;
@@ -193,9 +310,8 @@ bool EncodePng(const unsigned char* pPixels, int nWidth, int nHeight, int nPixel
     const bool bOk = job->pInfo && RunEncode(*job);
     png_destroy_write_struct(&job->pPng, job->pInfo ? &job->pInfo : nullptr);
     if (!bOk)
-        return false;
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    return true;
+        out.resize(nOldSize);
+    return bOk;
 }
 
 } // namespace codec
