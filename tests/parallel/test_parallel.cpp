@@ -708,6 +708,29 @@ TEST(ParallelImageCache, OneAndFourThreadsWriteTheSameFiles)
     EXPECT_EQ(nElsewhere.load(), 0);
 }
 
+// The worker threads and source copies serve every level of a run, also the levels after a
+// cancel. The range holds 4, 8, 24, 66 and 220 tiles at levels 1..5; a cancel at report n stops
+// before tile n + 1: 35 before the last tile of level 3, 36 before the first of level 4, 37
+// before its second, 47 before the first of its second row, 102 before the first of level 5.
+TEST(ParallelImageCache, ACancelAtALevelsEdgeLeavesWhatOneThreadLeaves)
+{
+    ovtest::TempDir dir;
+    const std::string source = dir.file("google");
+    ASSERT_TRUE(WriteGoogleCache(source));
+    CacheRun whole;
+    ConvertImageCache(source, dir.file("out"), "1", 0, whole);
+    for (size_t nCancelAt : {35u, 36u, 37u, 47u, 102u}) {
+        SCOPED_TRACE(nCancelAt);
+        CacheRun one, four;
+        ConvertImageCache(source, dir.file("out"), "1", nCancelAt, one);
+        ConvertImageCache(source, dir.file("out"), "4", nCancelAt, four);
+        EXPECT_LT(one.files.size(), whole.files.size());
+        EXPECT_TRUE(one.files == four.files) << "cancelled caches differ";
+        EXPECT_EQ(one.log.fractions, four.log.fractions);
+        EXPECT_EQ(four.log.nOtherThread, 0);
+    }
+}
+
 // A source whose level-3 tiles hold holes: one file missing, one cut short (it does not decode),
 // so samples there fall back to level 2 while the workers share their decoded tiles.
 TEST(ParallelImageCache, ADamagedSourceWritesTheSameFiles)
