@@ -9,6 +9,7 @@
 #include "ovrastermerge.h"
 #include "ovgooglecaheimageaccessor.h"
 #include "ovimagecacheconverter.h"
+#include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovdatasetterrainaccessor.h"
 #include "ovterrainconverter.h"
@@ -19,6 +20,7 @@
 #include "ovterraindataset.h"
 #include "../../src/orvanebuilder/core/internal/ovorderedwindow.h"
 #include "../../src/orvanebuilder/core/internal/ovthreadcount.h"
+#include "../../src/orvanebuilder/imagecache/internal/ovsharedsourcetiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +29,13 @@
 #include <functional>
 #include <map>
 #include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 using namespace OVC;
 using paralleltest::ProgressLog;
@@ -699,6 +706,145 @@ TEST(ParallelImageCache, OneAndFourThreadsWriteTheSameFiles)
         },
         40, "world.qit", 40);
     EXPECT_EQ(nElsewhere.load(), 0);
+}
+
+// The worker threads and source copies serve every level of a run, also the levels after a
+// cancel. The range holds 4, 8, 24, 66 and 220 tiles at levels 1..5; a cancel at report n stops
+// before tile n + 1: 35 before the last tile of level 3, 36 before the first of level 4, 37
+// before its second, 47 before the first of its second row, 102 before the first of level 5.
+TEST(ParallelImageCache, ACancelAtALevelsEdgeLeavesWhatOneThreadLeaves)
+{
+    ovtest::TempDir dir;
+    const std::string source = dir.file("google");
+    ASSERT_TRUE(WriteGoogleCache(source));
+    CacheRun whole;
+    ConvertImageCache(source, dir.file("out"), "1", 0, whole);
+    for (size_t nCancelAt : {35u, 36u, 37u, 47u, 102u}) {
+        SCOPED_TRACE(nCancelAt);
+        CacheRun one, four;
+        ConvertImageCache(source, dir.file("out"), "1", nCancelAt, one);
+        ConvertImageCache(source, dir.file("out"), "4", nCancelAt, four);
+        EXPECT_LT(one.files.size(), whole.files.size());
+        EXPECT_TRUE(one.files == four.files) << "cancelled caches differ";
+        EXPECT_EQ(one.log.fractions, four.log.fractions);
+        EXPECT_EQ(four.log.nOtherThread, 0);
+    }
+}
+
+// A source whose level-3 tiles hold holes: one file missing, one cut short (it does not decode),
+// so samples there fall back to level 2 while the workers share their decoded tiles.
+TEST(ParallelImageCache, ADamagedSourceWritesTheSameFiles)
+{
+    ovtest::TempDir dir;
+    const std::string source = dir.file("google");
+    ASSERT_TRUE(WriteGoogleCache(source));
+    ASSERT_TRUE(std::filesystem::remove(source + "/3/0003/0003_0004.png"));
+    const std::string cut = source + "/3/0004/0004_0003.png";
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    ExpectSameCaches([&](const char* pszThreads, size_t nCancelAt,
+                         CacheRun& run) { ConvertImageCache(source, dir.file("out"), pszThreads, nCancelAt, run); },
+                     40, "world.qit", 40);
+}
+
+// ---- decoded tiles shared by the workers' source copies -------------------------------------------
+
+// Hooks whose tiles are a pattern of their key, decoded slowly so that workers meet on them; the
+// tile (3, 1, 1) is missing. Every decoding is counted per tile.
+class CountingHooks : public OVImageSamplingHooks
+{
+public:
+    explicit CountingHooks(const OVImageAccessor& accessor) : OVImageSamplingHooks(accessor) {}
+    int GetFloorLevel() const override { return 1; }
+    double GetColD(double d, int) const override { return d; }
+    double GetRowD(double d, int) const override { return d; }
+    int GetTileCol(double d, double, int) const override { return static_cast<int>(d); }
+    int GetTileRow(double d, double, int) const override { return static_cast<int>(d); }
+    OVImageData* LoadTile(int nLevel, int nRow, int nCol) const override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_decodes[Key(nLevel, nRow, nCol)];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (nLevel == 3 && nRow == 1 && nCol == 1)
+            return nullptr;
+        return Pattern(nLevel, nRow, nCol).release();
+    }
+    static std::unique_ptr<OVImageData> Pattern(int nLevel, int nRow, int nCol)
+    {
+        std::unique_ptr<OVImageData> p(new OVImageData());
+        p->Create(4, 4, PF_B8G8R8);
+        for (unsigned int i = 0; i < p->GetSize(); ++i)
+            p->GetData()[i] = static_cast<unsigned char>(i + 16 * nLevel + 7 * nRow + 3 * nCol);
+        return p;
+    }
+    int Decodes(int nLevel, int nRow, int nCol) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_decodes.find(Key(nLevel, nRow, nCol));
+        return it == m_decodes.end() ? 0 : it->second;
+    }
+
+private:
+    typedef std::tuple<int, int, int> Key;
+    mutable std::mutex m_mutex;
+    mutable std::map<Key, int> m_decodes;
+};
+
+bool SamePixels(const OVImageData* pA, const OVImageData* pB)
+{
+    return pA != nullptr && pB != nullptr && pA->GetWidth() == pB->GetWidth() &&
+           pA->GetHeight() == pB->GetHeight() && pA->GetPixelSize() == pB->GetPixelSize() &&
+           std::memcmp(pA->GetData(), pB->GetData(), pA->GetSize()) == 0;
+}
+
+TEST(SharedSourceTiles, EightWorkersDecodeEachTileOnceAndGetItsPixels)
+{
+    OVGoogleCaheImageAccessor accessor;
+    CountingHooks hooks(accessor);
+    OVSharedSourceTiles shared(16);
+    std::atomic<int> nWrong{0}, nMissingFound{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            // Each worker walks the 16 tiles from a different one, twice.
+            for (int k = 0; k < 32; ++k) {
+                const int t = (k + 2 * w) % 16, r = t / 4, c = t % 4;
+                std::unique_ptr<OVImageData> p(shared.LoadTile(hooks, 3, r, c));
+                if (r == 1 && c == 1)
+                    nMissingFound += p != nullptr;
+                else if (!SamePixels(p.get(), CountingHooks::Pattern(3, r, c).get()))
+                    ++nWrong;
+            }
+        });
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_EQ(nWrong.load(), 0);
+    EXPECT_EQ(nMissingFound.load(), 0);
+    for (int t = 0; t < 16; ++t) {
+        if (t != 5) {
+            EXPECT_EQ(hooks.Decodes(3, t / 4, t % 4), 1) << "tile " << t;
+        }
+    }
+    // A missing tile is not held: each of the 16 requests looks for it itself.
+    EXPECT_EQ(hooks.Decodes(3, 1, 1), 16);
+}
+
+TEST(SharedSourceTiles, TheLeastRecentlyAskedTileLeavesFirst)
+{
+    OVGoogleCaheImageAccessor accessor;
+    CountingHooks hooks(accessor);
+    OVSharedSourceTiles shared(2);
+    const auto ask = [&](int nCol) { std::unique_ptr<OVImageData> p(shared.LoadTile(hooks, 2, 0, nCol)); };
+    ask(0);
+    ask(1);
+    ask(0); // tile 0 is now the most recent
+    ask(2); // tile 1 leaves
+    ask(0);
+    EXPECT_EQ(hooks.Decodes(2, 0, 0), 1);
+    ask(1);
+    EXPECT_EQ(hooks.Decodes(2, 0, 1), 2);
+    EXPECT_EQ(hooks.Decodes(2, 0, 2), 1);
 }
 
 } // namespace

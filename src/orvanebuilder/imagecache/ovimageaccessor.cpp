@@ -2,6 +2,7 @@
 
 #include "ovimagedata.h"
 #include "ovmath.h"
+#include "ovsharedsourcetiles.h"
 #include "ovtilesdata.h"
 
 #include <cmath>
@@ -121,7 +122,8 @@ OVTileSImage* OVImageAccessor::FindSourceTile(const OVImageSamplingHooks& hooks,
             return dynamic_cast<OVTileSImage*>(pHit);
         pLoaded = CopyHeldImage(nCurLevel, nCurRow, nCurCol);
         if (pLoaded == nullptr)
-            pLoaded = hooks.LoadTile(nCurLevel, nCurRow, nCurCol);
+            pLoaded = m_pSharedTiles != nullptr ? m_pSharedTiles->LoadTile(hooks, nCurLevel, nCurRow, nCurCol)
+                                                : hooks.LoadTile(nCurLevel, nCurRow, nCurCol);
         if (pLoaded != nullptr)
             break;
         // 4-byte images are never filled from coarser levels.

@@ -22,6 +22,7 @@ namespace OVC {
 
 class OVFeatureList;
 class OVImageAccessor;
+class OVSharedSourceTiles;
 class OVTileSImage;
 
 // What one reader tells the shared sampler. A hooks object lives for one GetImageData call.
@@ -107,6 +108,9 @@ public:
     // Borrowed: the list must outlive every run that uses this source.
     void SetRestrictFeatureList(OVFeatureList* pList) { m_pRestrictFeatureList = pList; }
     OVFeatureList* GetRestrictFeatureList() const { return m_pRestrictFeatureList; }
+    // Decoded tiles shared with other copies of this source on other threads (the image cache
+    // converter's worker copies), asked instead of decoding a file here; borrowed, null by default.
+    void SetSharedTiles(OVSharedSourceTiles* pTiles) { m_pSharedTiles = pTiles; }
 
 protected:
     // The shared sampling of the file readers: the contract of GetImageData above, with the
@@ -153,6 +157,7 @@ private:
         std::vector<OVImageData::LatticeStep> vPixel;
     };
 
+    OVSharedSourceTiles* m_pSharedTiles = nullptr;
     // Reused from call to call, so that sampling allocates nothing per tile or sample.
     int m_nColumnSourceLevel = -1;
     std::vector<double> m_vColumnLon;

@@ -65,6 +65,44 @@ void OVImageCacheConverter::AddImageAccessor(OVImageAccessor* pAccessor)
         m_arrSources.push_back(pAccessor);
 }
 
+// Made once per Convert, so that the buffers of the tiles in flight are allocated (and their
+// pages touched) once, not level after level.
+struct OVImageCacheConverter::LevelWork
+{
+    // One tile of a level on its way to the cache: sampled on the calling thread or a worker,
+    // masked and encoded by a worker, written by the calling thread. Reused tile after tile.
+    struct CacheTile
+    {
+        OVImageData image;
+        OVRect2d rc;
+        // The 4-byte masked copy, made when first needed.
+        std::vector<unsigned char> mask;
+        bool bSampled = false;
+        std::unique_ptr<unsigned char[]> pEncoded;
+        unsigned int nEncoded = 0;
+    };
+
+    // Workers sample copies of the sources when every source can be copied (and every source
+    // came through AddImageAccessor); otherwise the sources are sampled on the calling thread.
+    explicit LevelWork(OVImageCacheConverter& conv)
+        : window(OVThreadCount()), bThreads(window.GetThreads() > 1),
+          copies(static_cast<int>(conv.m_arrSources.size()) == conv.m_accessorManager.GetAccessorCount()
+                     ? conv.m_arrSources
+                     : std::vector<OVImageAccessor*>(),
+                 bThreads ? window.GetThreads() : 1),
+          tiles(static_cast<size_t>(window.GetSlots()))
+    {
+        const bool bPng = conv.m_strFileExt.CompareNoCase("png") == 0;
+        for (CacheTile& tile : tiles)
+            tile.image.Create(conv.m_nSampleSize, conv.m_nSampleSize, bPng ? PF_B8G8R8A8 : PF_B8G8R8);
+    }
+
+    OVOrderedWindow window;
+    const bool bThreads;
+    OVSourceCopies copies;
+    std::vector<CacheTile> tiles;
+};
+
 void OVImageCacheConverter::Convert()
 {
     m_strSavePath.TrimLeft(" ");
@@ -78,8 +116,9 @@ void OVImageCacheConverter::Convert()
     }
     int nFirst, nLast;
     GetConvertibleLevels(nFirst, nLast);
+    LevelWork work(*this);
     for (m_nCurLevel = nFirst; m_nCurLevel <= nLast; ++m_nCurLevel)
-        ConvertLevel(m_nCurLevel);
+        ConvertLevel(m_nCurLevel, work);
     progress.Finish();
 }
 
@@ -127,23 +166,7 @@ unsigned char OVImageCacheConverter::IsTileInsideRange(const OVRect2d& rcTile) c
                : 0;
 }
 
-namespace {
-
-// One tile of a level on its way to the cache: sampled on the calling thread, encoded by a worker,
-// written by the calling thread. Reused tile after tile.
-struct CacheTile
-{
-    OVImageData image;
-    OVRect2d rc;
-    std::vector<unsigned char> mask;
-    bool bSampled = false;
-    std::unique_ptr<unsigned char[]> pEncoded;
-    unsigned int nEncoded = 0;
-};
-
-} // namespace
-
-void OVImageCacheConverter::ConvertLevel(int nLevel)
+void OVImageCacheConverter::ConvertLevel(int nLevel, LevelWork& work)
 {
     if (nLevel < 0 || nLevel > OVImageAccessor::MaxLevel)
         return;
@@ -156,24 +179,16 @@ void OVImageCacheConverter::ConvertLevel(int nLevel)
     if (r1 < r0 || c1 < c0)
         return;
 
-    // Workers sample copies of the sources when every source can be copied (and every source
-    // came through AddImageAccessor); otherwise the sources are sampled on this thread, tile after
-    // tile in the order of one thread, and workers only mask and encode. This thread makes the
-    // folders and writes the files in order.
-    OVOrderedWindow window(OVThreadCount());
-    const bool bThreads = window.GetThreads() > 1;
-    OVSourceCopies copies(
-        static_cast<int>(m_arrSources.size()) == m_accessorManager.GetAccessorCount() ? m_arrSources
-                                                                                        : std::vector<OVImageAccessor*>(),
-        bThreads ? window.GetThreads() : 1);
-    const bool bPng = m_strFileExt.CompareNoCase("png") == 0;
+    // Without copies the sources are sampled on this thread, tile after tile in the order of one
+    // thread, and workers only mask and encode. This thread makes the folders and writes the
+    // files in order.
+    typedef LevelWork::CacheTile CacheTile;
+    OVOrderedWindow& window = work.window;
+    const bool bThreads = work.bThreads;
+    OVSourceCopies& copies = work.copies;
+    std::vector<CacheTile>& tiles = work.tiles;
     const bool bJpeg = m_strFileExt.CompareNoCase("jpeg") == 0;
     const int nSize = m_nSampleSize;
-    std::vector<CacheTile> tiles(static_cast<size_t>(window.GetSlots()));
-    for (CacheTile& tile : tiles) {
-        tile.image.Create(nSize, nSize, bPng ? PF_B8G8R8A8 : PF_B8G8R8);
-        tile.mask.resize(tile.image.GetData() != nullptr ? static_cast<size_t>(nSize) * nSize * 4 : 0);
-    }
     const int64_t nCols = static_cast<int64_t>(c1) - c0 + 1;
     const auto rowOf = [&](int64_t nUnit) { return r0 + static_cast<int>(nUnit / nCols); };
     const auto colOf = [&](int64_t nUnit) { return c0 + static_cast<int>(nUnit % nCols); };
@@ -216,6 +231,7 @@ void OVImageCacheConverter::ConvertLevel(int nLevel)
         const unsigned char* pPixels = tile.image.GetData();
         int nBits = 8 * tile.image.GetPixelSize();
         if (!bJpeg && m_bUseRestrictedRegion && !IsTileInsideRange(rcTile)) {
+            tile.mask.resize(static_cast<size_t>(nSize) * nSize * 4);
             FetchValidDataFromImage(tile.mask.data(), &tile.image, m_rcConverRange, rcTile);
             pPixels = tile.mask.data();
             nBits = 32;

@@ -69,7 +69,9 @@ public:
 private:
     void WriteDescriptionFile();
     uint64_t CaclTotalTiles();
-    void ConvertLevel(int nLevel);
+    // The worker threads, source copies and tile buffers of one Convert, used level after level.
+    struct LevelWork;
+    void ConvertLevel(int nLevel, LevelWork& work);
     // A 4-byte copy of the tile in pDst (N x N x 4 bytes), transparent outside the range.
     void FetchValidDataFromImage(unsigned char* pDst, OVImageData* pImage, const OVRect2d& rcRange,
                                  const OVRect2d& rcTile);
