@@ -108,9 +108,6 @@ public:
     // Borrowed: the list must outlive every run that uses this source.
     void SetRestrictFeatureList(OVFeatureList* pList) { m_pRestrictFeatureList = pList; }
     OVFeatureList* GetRestrictFeatureList() const { return m_pRestrictFeatureList; }
-    // Decoded tiles shared with other copies of this source on other threads (the image cache
-    // converter's worker copies), asked instead of decoding a file here; borrowed, null by default.
-    void SetSharedTiles(OVSharedSourceTiles* pTiles) { m_pSharedTiles = pTiles; }
 
 protected:
     // The shared sampling of the file readers: the contract of GetImageData above, with the
@@ -157,6 +154,11 @@ private:
         std::vector<OVImageData::LatticeStep> vPixel;
     };
 
+    // Decoded tiles shared with other copies of this source on other threads (the image cache
+    // converter's worker copies), asked instead of decoding a file here; borrowed, null by default.
+    // Only the converter's copies set it, so it is no part of the hosts' interface.
+    friend class OVSourceCopies;
+    void SetSharedTiles(OVSharedSourceTiles* pTiles) { m_pSharedTiles = pTiles; }
     OVSharedSourceTiles* m_pSharedTiles = nullptr;
     // Reused from call to call, so that sampling allocates nothing per tile or sample.
     int m_nColumnSourceLevel = -1;
