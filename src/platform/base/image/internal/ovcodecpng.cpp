@@ -168,6 +168,12 @@ bool RunDecode(DecodeJob& job)
         return false;
     }
     png_set_user_limits(job.pPng, OVImageData::MaxDimension, OVImageData::MaxDimension);
+#ifdef PNG_IGNORE_ADLER32
+    // Every chunk's CRC is checked (a damaged IDAT still fails), which makes zlib's own Adler-32
+    // over the inflated rows a second check of the same bytes: skipping it saves a pass over every
+    // decoded source tile.
+    png_set_option(job.pPng, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_set_read_fn(job.pPng, &job, ReadFromMemory);
     png_read_info(job.pPng, job.pInfo);
     const png_uint_32 nWidth = png_get_image_width(job.pPng, job.pInfo);
