@@ -196,8 +196,17 @@ TEST(NasaReader, BadDescriptionsGiveNoDataAndNoCrashAndNoFileSizeReadsLevelZero)
 {
     ovtest::TempDir dir;
     ASSERT_TRUE(ovictest::WriteSolid(ovictest::LayoutPath(dir.path(), 0, 2, 5, "png"), 16, kOrange));
+    // A tile under a name that only an extension with a separator or a dot would reach.
+    ASSERT_TRUE(ovictest::WriteSolid(ovictest::LayoutPath(dir.path(), 0, 2, 5, "x.png"), 16, kOrange));
+    auto withExt = [](const std::string& strExt) {
+        std::string s = StandardChildren("", 256, 36.0);
+        s.replace(s.find("<FileExt>png"), 12, "<FileExt>" + strExt);
+        return Description(s);
+    };
     struct Case { const char* szName; std::string strText; };
     const Case cases[] = {
+        {"dotted FileExt", withExt("x.png")},
+        {"FileExt with a separator", withExt("png/../0002_0005.x.png")},
         {"missing file", ""},
         {"not xml", "<<<"},
         {"no DataDefine", "<?xml version=\"1.0\"?><Other><FileSize>256</FileSize></Other>"},

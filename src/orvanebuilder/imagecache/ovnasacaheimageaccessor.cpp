@@ -3,6 +3,7 @@
 #include "ovimgutility.h"
 #include "ovmath.h"
 #include "ovnasadescription.h"
+#include "ovsafename.h"
 
 #include <cmath>
 
@@ -60,6 +61,10 @@ void OVNasaCaheImageAccessor::OpenDataset(const OVString& strPath)
 {
     OVNasaDescription desc;
     if (!desc.Read(strPath, OVNasaDescription::RO_Forward))
+        return;
+    // The extension ends every tile path: one with a dot or a separator would name other files
+    // than the tree's tiles, so such a description gives a source without data.
+    if (desc.Has(OVNasaDescription::F_FileExt) && !internal::IsPlainFileExt(desc.m_strFileExt.str()))
         return;
     if (desc.Has(OVNasaDescription::F_Name))
         m_strName = desc.m_strName;
