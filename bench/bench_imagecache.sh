@@ -11,8 +11,10 @@
 # Web-Mercator GeoTIFF ("bench_imagecache mercator") and tiles it with
 # "gdal2tiles.py -p geodetic -r bilinear --processes=1 -z 2-5" (its geodetic level z has the VT
 # grid's tile edge 360 / 2^z; its tiles are PNG), and prints its milliseconds per tile and the
-# ratios. Only tiles that hold data are counted on both sides.
+# ratios. Only tiles that hold data are counted on both sides. Both sides run on one thread
+# (bench_imagecache_threads.sh compares them on every core).
 set -eu
+export OV_NUM_THREADS=1
 
 build=${1:-build/release}
 work=${2:-/tmp/ovbench-imagecache}
