@@ -129,7 +129,7 @@ uint64_t OVImageCacheToPyramid::CaclTotalTiles()
 
 unsigned char OVImageCacheToPyramid::CalcIndexLevelInfo()
 {
-    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, __FILE__, __LINE__);
+    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, "ovimagecachetopyramid", __LINE__);
     return OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader.m_dWest, m_vrpHeader.m_dSouth,
                                        m_vrpHeader.m_dEast, m_vrpHeader.m_dNorth, m_vrpHeader.m_nBeginLevel,
                                        m_vrpHeader.m_nEndLevel, 1, 1, m_vrpHeader.m_eGeoGridType);
@@ -260,7 +260,7 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
         }
     }
     if (nCount > ulTotalTiles)
-        ovassert("nCount<=ulTotalTiles", __FILE__, __LINE__);
+        ovassert("nCount<=ulTotalTiles", "ovimagecachetopyramid", __LINE__);
     const unsigned char bClosed = fStream.CloseChecked();
     progress.Finish();
     return bClosed;

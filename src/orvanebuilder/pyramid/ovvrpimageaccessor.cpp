@@ -108,7 +108,7 @@ void OVVRPImageAccessor::SetDataPath(const OVString& strPath)
 
 unsigned char OVVRPImageAccessor::LoadIndexLevelInfo()
 {
-    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, __FILE__, __LINE__);
+    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, "ovvrpimageaccessor", __LINE__);
     return OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader);
 }
 

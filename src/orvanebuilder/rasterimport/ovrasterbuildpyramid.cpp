@@ -90,7 +90,7 @@ uint64_t OVRasterBuildPyramid::GetIndexPos(int nLevel, int nRow, int nCol) const
 
 unsigned char OVRasterBuildPyramid::LoadIndexLevelInfo()
 {
-    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, __FILE__, __LINE__);
+    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, "ovrasterbuildpyramid", __LINE__);
     return OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader);
 }
 
@@ -242,7 +242,7 @@ unsigned char OVRasterBuildPyramid::Build()
         }
     }
     if (ulCount > ulTotal)
-        ovassert("nCount<=ulTotalTiles", __FILE__, __LINE__);
+        ovassert("nCount<=ulTotalTiles", "ovrasterbuildpyramid", __LINE__);
     if (!fStream.CloseChecked())
         return 0;
     if (IsEscape())

@@ -127,7 +127,7 @@ unsigned char OVRasterClip::Clip()
         }
     }
     if (ulCount > ulTotal)
-        ovassert("nCount<=nTotalTiles", __FILE__, __LINE__);
+        ovassert("nCount<=nTotalTiles", "ovrasterclip", __LINE__);
     m_srcStream.Close();
     const unsigned char bClosed = fStream.CloseChecked();
     if (bWriteFailed || !bClosed)
@@ -145,7 +145,7 @@ uint64_t OVRasterClip::CaclDestTotalTiles() const
 
 unsigned char OVRasterClip::CalcDestIndexLevelInfo()
 {
-    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, __FILE__, __LINE__);
+    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, "ovrasterclip", __LINE__);
     return OVVRPIndex::BuildLevelTable(m_arrDestLevelIndexInfo, m_vrpHeader);
 }
 
@@ -161,7 +161,7 @@ void OVRasterClip::GetDestTileBounds(OVRect2d& rcTile, int nLevel, int nRow, int
 
 unsigned char OVRasterClip::LoadSrcIndexLevelInfo(const OVVRPHeader& srcHeader)
 {
-    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, __FILE__, __LINE__);
+    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, "ovrasterclip", __LINE__);
     return OVVRPIndex::BuildLevelTable(m_arrSrcLevelIndexInfo, srcHeader);
 }
 

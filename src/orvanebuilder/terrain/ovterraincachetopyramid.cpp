@@ -104,7 +104,7 @@ uint64_t OVTerrainCacheToPyramid::CaclTotalTiles()
 
 unsigned char OVTerrainCacheToPyramid::CalcIndexLevelInfo()
 {
-    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, __FILE__, __LINE__);
+    OVVRPIndex::CheckOneTileIndexSize(m_nOneTileIndexSize, "ovterraincachetopyramid", __LINE__);
     return OVVRPIndex::BuildLevelTable(m_arrLevelIndexInfo, m_vrpHeader);
 }
 
@@ -299,7 +299,7 @@ unsigned char OVTerrainCacheToPyramid::Convert()
         }
     }
     if (nCount > ulTotalTiles)
-        ovassert("nCount<=ulTotalTiles", __FILE__, __LINE__);
+        ovassert("nCount<=ulTotalTiles", "ovterraincachetopyramid", __LINE__);
     const unsigned char bClosed = fStream.CloseChecked();
     progress.Finish();
     return bClosed;

@@ -46,7 +46,7 @@ OVTerrainDataset::AxisSpan SpanOf(double f, int n, const char* szCheck)
     // hair past the last post: the fraction is clamped onto the posts before it becomes an index,
     // so no position can lead the reads outside the array.
     if (!(f >= 0.0)) {
-        ovassert(szCheck, __FILE__, __LINE__);
+        ovassert(szCheck, "ovterraindataset", __LINE__);
         f = 0.0;
     }
     f = std::min(f, static_cast<double>(n - 1));
