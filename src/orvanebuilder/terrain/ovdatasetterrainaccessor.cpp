@@ -11,7 +11,6 @@ namespace OVC {
 
 namespace {
 
-const int kMaxPostsPerSide = 4097;
 // Enough halvings to bring any finite double below 1.
 const int kMaxHalvings = 2100;
 

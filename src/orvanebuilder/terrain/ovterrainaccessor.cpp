@@ -12,9 +12,6 @@ namespace OVC {
 
 namespace {
 
-// Largest post count per side that a request may ask for (keeps the grid allocation bounded).
-const int kMaxPostsPerSide = 4097;
-
 // Integer level of a level formula, 0 when the formula has no finite value.
 int LevelFromDouble(double d)
 {

@@ -22,6 +22,8 @@ class OVAPI OVTerrainAccessor
 public:
     // Value of the posts inside the fill rectangle when sampling a source pyramid.
     static constexpr short kFillValue = 50;
+    // Largest post count per side that a request may ask for (keeps the grid allocation bounded).
+    static constexpr int kMaxPostsPerSide = 4097;
 
     OVTerrainAccessor();
     virtual ~OVTerrainAccessor();
