@@ -184,10 +184,12 @@ public:
         m_workers.resize(static_cast<size_t>(n));
         if (n == 1)
             m_workers[0].pReader = pHost;
+        else
+            m_readers.OpenAll();
     }
     int GetCount() const { return static_cast<int>(m_workers.size()); }
     Worker& Get(int nWorker) { return m_workers[static_cast<size_t>(nWorker)]; }
-    // The worker's reader, opened the first time it is asked for (null when it cannot be).
+    // The worker's reader (null when it could not be opened).
     OVRasterDataAccessor* GetReader(int nWorker)
     {
         Worker& w = Get(nWorker);

@@ -92,4 +92,11 @@ OVRasterDataAccessor* OVWorkerRasters::Get(int nWorker, int i)
     return copies[static_cast<size_t>(i)].get();
 }
 
+void OVWorkerRasters::OpenAll()
+{
+    for (size_t w = 0; w < m_arrCopies.size(); ++w)
+        for (size_t i = 0; i < m_arrHosts.size(); ++i)
+            Get(static_cast<int>(w), static_cast<int>(i));
+}
+
 } // namespace OVC

@@ -43,8 +43,16 @@ public:
     }
 
     // Worker nWorker's reader of host raster i; null when the host entry is null or not opened,
-    // or the copy cannot be opened. Only worker nWorker calls it.
+    // or the copy cannot be opened. Only worker nWorker calls it, or the calling thread before the
+    // workers start.
     OVRasterDataAccessor* Get(int nWorker, int i);
+
+    // Opens every worker's copy of every host raster now, on the calling thread, for a run whose
+    // workers all read the same rasters. Opening on a thread that has not used PROJ yet fills that
+    // thread's own projection database cache first (milliseconds a thread), and many workers doing
+    // so at once wait on each other inside the database; the calling thread's cache is warm, so an
+    // open there costs a fraction of a millisecond. A copy opened here is used by its worker only.
+    void OpenAll();
 
 private:
     // What a copy of a host reader is opened with.
