@@ -327,6 +327,9 @@ int main(int argc, char** argv)
         const std::string strPicture = Picture(5, 3, kExts[i], i == 2 || i == 1 ? 24 : 32);
         Seed("fuzz_image", std::string("picture.") + kExts[i], std::string(1, static_cast<char>(i)) + strPicture);
     }
+    // The library's own PNGs (a 32 KiB zlib window however small) are read by its own PNG reader.
+    Seed("fuzz_pngdecoders", "rgba.png", Picture(5, 3, "png", 32));
+    Seed("fuzz_pngdecoders", "rgb.png", Picture(9, 4, "png", 24));
     Seed("fuzz_tilecache", "png-tile.bin", Part({Picture(4, 4, "png"), kNasaImage}));
     Seed("fuzz_tilecache", "jpg-tile.bin", Part({Picture(4, 4, "jpg", 24), kNasaImage}));
     return 0;

@@ -1,4 +1,5 @@
-// Image codecs behind OVImgUtility: JPEG (libjpeg-turbo), PNG (libpng), BMP/TGA decoding (stb_image)
+// Image codecs behind OVImgUtility: JPEG (libjpeg-turbo), PNG (libpng; the common 8-bit forms are
+// read on libdeflate, to libpng's pixels), BMP/TGA decoding (stb_image)
 // and a small BMP writer. Pictures in memory are blue-green-red(-alpha), rows without padding, row 0
 // at the south edge; files are north-up. FileOrderRows is the one place that maps between the two.
 // Decoders return a new OVImageData (the caller owns it) or null; they never print and never
@@ -49,7 +50,12 @@ Kind KindFromExt(const OVString& strExt);
 Kind KindFromMagic(const unsigned char* pData, size_t nSize);
 
 OVImageData* DecodeJpeg(const unsigned char* pData, size_t nSize);
+// PNG: DecodePngDirect first, libpng for what it declines.
 OVImageData* DecodePng(const unsigned char* pData, size_t nSize);
+// 8-bit, non-interlaced grey, grey-alpha, RGB, RGBA and palette PNG without libpng; null where it
+// declines (any other form, anything unusual), and libpng is to judge the file. What it decodes,
+// libpng decodes to the same pixels.
+OVImageData* DecodePngDirect(const unsigned char* pData, size_t nSize);
 // BMP and TGA through stb_image.
 OVImageData* DecodeStb(const unsigned char* pData, size_t nSize, Kind eKind);
 

@@ -1,4 +1,5 @@
-// PNG through libpng: grey, RGB, RGBA and palette files (any bit depth, interlaced or not) decode to
+// PNG through libpng (after DecodePngDirect, which reads the common forms faster and declines the
+// rest): grey, RGB, RGBA and palette files (any bit depth, interlaced or not) decode to
 // blue-green-red(-alpha); 24- and 32-bit pictures encode. Errors by png_set_error_fn-style handlers and
 // setjmp, warnings dropped. All libpng state lives in a job object outside the frame that calls setjmp.
 #include "ovcodec.h"
@@ -276,6 +277,10 @@ OVImageData* DecodePng(const unsigned char* pData, size_t nSize)
 {
     if (!pData || nSize < 8)
         return nullptr;
+    if (OVImageData* pImage = DecodePngDirect(pData, nSize)) {
+        pImage->m_bHasData = 1;
+        return pImage;
+    }
     auto job = std::make_unique<DecodeJob>();
     job->pData = pData;
     job->nSize = nSize;
