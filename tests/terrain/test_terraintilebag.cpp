@@ -295,9 +295,14 @@ TEST(TerrainTileBag, RoundToPostRoundsHalfAwayFromZeroAndSaturates)
         {-0.5, -1},        {0.0, 0},           {-0.0, 0},         {32766.5, 32767},    {32767.4, 32767},
         {32767.6, 32767},  {40000.0, 32767},   {1e300, 32767},    {-32767.5, -32768},  {-32768.4, -32768},
         {-32768.6, -32768}, {-1e300, -32768},  {HUGE_VAL, 32767}, {-HUGE_VAL, -32768}, {std::nan(""), 0},
+        // The largest doubles below one half: adding 0.5 to them rounds up to 1 in floating point.
+        {0.49999999999999994, 0}, {-0.49999999999999994, 0}, {1000.4999999999999, 1000},
     };
-    for (const auto& c : table)
+    // Bags and every other 16-bit grid store the same post for a value.
+    for (const auto& c : table) {
         EXPECT_EQ(OVTerrainTileBag::RoundToPost(c.v), c.post) << c.v;
+        EXPECT_EQ(OVTerrainData::ToInt16Value(c.v), c.post) << c.v;
+    }
 }
 
 namespace {

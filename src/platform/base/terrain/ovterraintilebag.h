@@ -15,6 +15,7 @@
 #pragma once
 #include "ovexport.h"
 #include "ovplatformtypes.h"
+#include "ovterraindata.h"
 
 #include <cstdint>
 #include <vector>
@@ -23,7 +24,6 @@ namespace OVC {
 
 class OVStream;
 class OVTerrainBagCodec;
-class OVTerrainData;
 
 class OVAPI OVTerrainTileBag
 {
@@ -75,19 +75,9 @@ public:
     OVTerrainData* GetTerrainData(int nSubRow, int nSubCol);
 
     // A value as a stored post: rounded half away from zero and saturated to 16 bits (NaN gives 0),
-    // so that a scaled peak never wraps to a wrong height. Inline: samplers call it for every post.
-    static short RoundToPost(double dValue)
-    {
-        if (!(dValue == dValue))
-            return 0;
-        if (dValue >= 32767.0)
-            return 32767;
-        if (dValue <= -32768.0)
-            return -32768;
-        // Truncation toward zero of v + 0.5 (v > 0) or v - 0.5 (v <= 0) is the rounding half away
-        // from zero, without a call to floor or ceil.
-        return static_cast<short>(static_cast<int>(dValue > 0.0 ? dValue + 0.5 : dValue - 0.5));
-    }
+    // so that a scaled peak never wraps to a wrong height; the rounding of every 16-bit grid.
+    // Inline: samplers call it for every post.
+    static short RoundToPost(double dValue) { return OVTerrainData::ToInt16Value(dValue); }
 
     // 1 when the bag holds no tiles (an empty bag).
     unsigned char IsEmpty() const { return (m_nSubRows <= 0 || m_nSubCols <= 0) ? 1 : 0; }
