@@ -46,7 +46,8 @@ private:
     OVString m_strUrlTemplate;
     double m_dL0TileSizeDeg;
     int m_nTileSampleSize;
-    int m_nLevelCount;
+    // Kept from the constructor; nothing reads it.
+    [[maybe_unused]] int m_nLevelCount;
     OVString m_strTileExt;
     OVString m_strDataDir;
     OVString m_strDataType;

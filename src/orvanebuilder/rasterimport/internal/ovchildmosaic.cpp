@@ -117,8 +117,8 @@ void OVChildMosaic::ReadBagChildren(const BagLoader& loader, int nLevel, int nBa
 
 OVChildMosaic::TerrainLoader OVChildMosaic::BagChildLoader(BagChildren& children, OVTerrainBagCodec& codec)
 {
-    const int nBagTiles = 4;
-    return [&children, &codec, nBagTiles](int nChildLevel, int nChildRow, int nChildCol) -> OVTerrainData* {
+    constexpr int nBagTiles = 4;
+    return [&children, &codec](int nChildLevel, int nChildRow, int nChildCol) -> OVTerrainData* {
         const int i = nChildRow / nBagTiles - children.nFirstBagRow, j = nChildCol / nBagTiles - children.nFirstBagCol;
         if (nChildLevel != children.nChildLevel || nChildRow < 0 || nChildCol < 0 || i < 0 || i > 1 || j < 0 || j > 1)
             return nullptr;
