@@ -5,6 +5,34 @@
 
 namespace OVC {
 
+namespace {
+
+// A source tile as a worker's copy holds it: the pixels are the held tile's, not a copy of them,
+// so every worker samples the one decoded buffer and none copies a quarter of a megabyte (and
+// touches as many fresh pages) to take a tile. Nothing writes into a decoded source tile; a deep
+// copy of one (OVImageData's copy constructor) is an ordinary image.
+class OVSharedPixelsImage : public OVImageData
+{
+public:
+    explicit OVSharedPixelsImage(std::shared_ptr<const OVImageData> pHeld) : m_pHeld(std::move(pHeld))
+    {
+        m_nWidth = m_pHeld->GetWidth();
+        m_nHeight = m_pHeld->GetHeight();
+        m_ePixelFormat = m_pHeld->GetPixelFormat();
+        m_bHasData = m_pHeld->m_bHasData;
+        m_pData = const_cast<unsigned char*>(m_pHeld->GetData());
+    }
+    OVSharedPixelsImage(const OVSharedPixelsImage&) = delete;
+    OVSharedPixelsImage& operator=(const OVSharedPixelsImage&) = delete;
+    // The buffer stays the held tile's.
+    ~OVSharedPixelsImage() override { DetachData(); }
+
+private:
+    std::shared_ptr<const OVImageData> m_pHeld;
+};
+
+} // namespace
+
 OVSharedSourceTiles::OVSharedSourceTiles(size_t nCapacity) : m_nCapacity(nCapacity < 1 ? 1 : nCapacity) {}
 
 OVSharedSourceTiles::~OVSharedSourceTiles() = default;
@@ -19,10 +47,9 @@ OVImageData* OVSharedSourceTiles::LoadTile(const OVImageSamplingHooks& hooks, in
             break;
         if (it->second.pImage) {
             m_recent.splice(m_recent.begin(), m_recent, it->second.posRecent);
-            const std::shared_ptr<const OVImageData> pHeld = it->second.pImage;
+            std::shared_ptr<const OVImageData> pHeld = it->second.pImage;
             lock.unlock();
-            std::unique_ptr<OVImageData> pCopy(new OVImageData(*pHeld));
-            return pCopy->GetData() != nullptr ? pCopy.release() : nullptr;
+            return new OVSharedPixelsImage(std::move(pHeld));
         }
         // Another worker decodes it; a failed decoding leaves no entry and this one tries itself.
         m_decoded.wait(lock);
@@ -30,12 +57,12 @@ OVImageData* OVSharedSourceTiles::LoadTile(const OVImageSamplingHooks& hooks, in
     m_entries[key] = Entry{nullptr, m_recent.end()};
     lock.unlock();
 
-    std::unique_ptr<OVImageData> pLoaded;
     std::shared_ptr<const OVImageData> pHeld;
+    std::unique_ptr<OVImageData> pView;
     try {
-        pLoaded.reset(hooks.LoadTile(nLevel, nRow, nCol));
-        if (pLoaded)
-            pHeld = std::make_shared<const OVImageData>(*pLoaded);
+        pHeld.reset(hooks.LoadTile(nLevel, nRow, nCol));
+        if (pHeld && pHeld->GetData() != nullptr)
+            pView.reset(new OVSharedPixelsImage(pHeld));
     } catch (...) {
         lock.lock();
         m_entries.erase(key);
@@ -44,13 +71,16 @@ OVImageData* OVSharedSourceTiles::LoadTile(const OVImageSamplingHooks& hooks, in
         throw;
     }
     lock.lock();
-    if (pHeld && pHeld->GetData() != nullptr)
+    if (pView)
         Hold(key, std::move(pHeld));
     else
         m_entries.erase(key);
     lock.unlock();
     m_decoded.notify_all();
-    return pLoaded.release();
+    if (!pView && pHeld)
+        // A loaded picture without pixels is handed on as the source gave it, as before.
+        return new OVImageData(*pHeld);
+    return pView.release();
 }
 
 void OVSharedSourceTiles::Hold(const Key& key, std::shared_ptr<const OVImageData> pImage)

@@ -2,10 +2,11 @@
 // (see OVSourceCopies). Neighbouring output tiles read the same source tiles, and consecutive
 // output tiles go to different workers, so without it each worker's copy would decode a tile its
 // neighbours decoded already. A copy asks here where the source itself would decode the file; a
-// tile decoded once is handed out as a copy of its pixels, so a sample reads exactly what the
-// file decodes to, whichever worker decoded it. Each copy keeps its own cache and fallback in
-// front of this one, so what a copy's sampler sees (which tile a sample comes from, the has-data
-// flag) does not change.
+// tile decoded once is handed out as a view of its pixels (the buffer is shared, not copied;
+// nothing writes into a source tile), so a sample reads exactly what the file decodes to,
+// whichever worker decoded it. Each copy keeps its own cache and fallback in front of this one,
+// so what a copy's sampler sees (which tile a sample comes from, the has-data flag) does not
+// change.
 //
 // Thread-safe. A tile is decoded outside the lock, by the first worker that asks for it; a worker
 // asking for it meanwhile waits for that decoding rather than decoding it too. The store holds at
@@ -35,8 +36,9 @@ public:
     OVSharedSourceTiles(const OVSharedSourceTiles&) = delete;
     OVSharedSourceTiles& operator=(const OVSharedSourceTiles&) = delete;
 
-    // A new image of source tile (level, row, col) for the caller, as hooks.LoadTile gives it, or
-    // null when the tile is missing or does not decode.
+    // A new image of source tile (level, row, col) for the caller, with the pixels hooks.LoadTile
+    // gives (read-only: they are the held tile's), or null when the tile is missing or does not
+    // decode. The caller deletes the image; the pixels live while any image of them does.
     OVImageData* LoadTile(const OVImageSamplingHooks& hooks, int nLevel, int nRow, int nCol);
 
 private:
