@@ -10,8 +10,9 @@
 //   unpack-image  OVImagePyramidToCache: the JPEG pyramid into a PNG cache tree
 //   unpack-terrain OVTerrainPyramidToCache: a terrain pyramid of levels 5..8 (bags of 4 x 4
 //                 tiles of 33 x 33 posts, from the terrain cache converter and packer) into bags
-// Each run prints the positions visited, the records (tiles or bags) written, seconds, records
-// per second and the peak resident size of its own process.
+// Each run prints the records (tiles or bags) written, seconds, records per second and the peak
+// resident size of its own process. The roads that only copy record bytes into files (copy,
+// unpack-terrain) are bound by the file system: their files are written by the calling thread.
 //
 // Usage: bench_packers [work folder, default /tmp/ovbench-packers] [road ...]
 //        (the inputs are made once in the work folder; no road given: all of them)
@@ -218,7 +219,8 @@ bool Sample(const Paths& p, const std::string& out, bool bMask)
     return bOk;
 }
 
-// Positions visited by the run, to put beside the records written.
+// One measured road: its name, the run into an output path, whether that path is a pyramid file
+// (else a cache folder) and the extension of the cache files counted.
 struct Road
 {
     const char* pszName;
