@@ -22,6 +22,7 @@
 #include "ovimagecacheconverter.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
+#include "benchcaches.h"
 
 #include <cpl_conv.h>
 #include <gdal.h>
@@ -75,50 +76,6 @@ const int kEndLevel = 5;
 double Seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-unsigned Hash(unsigned x, unsigned y)
-{
-    unsigned h = x * 374761393u + y * 668265263u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return h ^ (h >> 16);
-}
-
-// A source tile with texture at several scales (fields, edges, sensor noise), so that the JPEG
-// work is realistic; the colour drifts with the tile's position.
-void FillSourceTile(OVImageData& image, int nLevel, int nRow, int nCol)
-{
-    unsigned char* p = image.GetData();
-    for (int r = 0; r < kTile; ++r) {
-        for (int c = 0; c < kTile; ++c, p += 3) {
-            const unsigned gx = static_cast<unsigned>(nCol * kTile + c);
-            const unsigned gy = static_cast<unsigned>(nRow * kTile + r);
-            const unsigned field = Hash(gx >> 5, gy >> 5 ^ static_cast<unsigned>(nLevel)) & 0x7F;
-            const unsigned noise = Hash(gx, gy) & 0x1F;
-            const bool bRoad = ((gx + gy / 3) & 63) < 3;
-            p[0] = static_cast<unsigned char>(bRoad ? 200 : 30 + field / 2 + noise);
-            p[1] = static_cast<unsigned char>(bRoad ? 200 : 60 + field + noise);
-            p[2] = static_cast<unsigned char>(bRoad ? 200 : 40 + ((nCol * 37 + nRow * 11) & 63) + noise);
-        }
-    }
-}
-
-bool MakeGoogleSource(const std::string& strRoot)
-{
-    OVImageData image(kTile, kTile, PF_B8G8R8);
-    for (int l = 1; l <= kSourceLevels; ++l) {
-        for (int y = 0; y < (1 << l); ++y) {
-            const std::string strRowDir = strRoot + "/" + std::to_string(l) + "/" + OVString().Format("%0.4d", y).c_str();
-            fs::create_directories(strRowDir);
-            for (int x = 0; x < (1 << l); ++x) {
-                FillSourceTile(image, l, y, x);
-                const OVString strPath = OVString().Format("%s/%0.4d_%0.4d.jpeg", strRowDir.c_str(), y, x);
-                if (!OVImgUtility::SaveImageFile(&image, strPath))
-                    return false;
-            }
-        }
-    }
-    return true;
 }
 
 struct RunResult
@@ -202,7 +159,7 @@ int WriteMercatorRaster(const char* pszPath)
     bool bOk = true;
     for (int y = 0; y < nTiles && bOk; ++y) {
         for (int x = 0; x < nTiles; ++x) {
-            FillSourceTile(tile, kSourceLevels, y, x);
+            benchcache::FillSourceTile(tile, kSourceLevels, y, x);
             // Picture row 0 is the tile's south row, the strip's last one.
             for (int r = 0; r < kTile; ++r) {
                 const unsigned char* pBgr = tile.GetData() + static_cast<size_t>(r) * kTile * 3;
@@ -282,7 +239,7 @@ int main(int argc, char** argv)
     const std::string strOut = strWork + "/cache";
 
     std::printf("source: Google layout, levels 1-%d, %d x %d JPEG tiles\n", kSourceLevels, kTile, kTile);
-    if (!MakeGoogleSource(strSource)) {
+    if (!benchcache::MakeGoogleSource(strSource, kSourceLevels)) {
         std::fprintf(stderr, "cannot write the source cache\n");
         return 1;
     }

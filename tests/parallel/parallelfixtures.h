@@ -18,6 +18,8 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -192,6 +194,17 @@ inline IndexCheck CheckIndex(const std::string& path, const char* pszExt = nullp
         if (rec.first != ulNext)
             out.bWhole = false;
         ulNext = rec.first + rec.second;
+    }
+    return out;
+}
+
+// Every file below a folder (relative path -> bytes), and every folder (-> "<folder>").
+inline std::map<std::string, std::string> FolderContents(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        out[rel] = e.is_regular_file() ? ovtest::ReadFileBytes(e.path().string()) : std::string("<folder>");
     }
     return out;
 }

@@ -216,6 +216,41 @@ int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const O
                                               unsigned char*& pData, unsigned int& nSize, const OVString& strExt,
                                               int nTileFileType)
 {
+    return MaskImage(pImage, rcTile, pData, nSize, strExt, nTileFileType, m_pRGBBuffer, m_pRGBABuffer, m_vPixelX,
+                     m_vPixelY);
+}
+
+int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const OVRect2d& rcTile,
+                                              unsigned char*& pData, unsigned int& nSize, const OVString& strExt,
+                                              int nTileFileType, MaskScratch& scratch) const
+{
+    return MaskImage(pImage, rcTile, pData, nSize, strExt, nTileFileType, scratch.rgb, scratch.rgba, scratch.pixelX,
+                     scratch.pixelY);
+}
+
+int OVRestrictRegion::GetRegionValidImageData(const unsigned char* pBlob, unsigned int nBlobSize,
+                                              const OVString& strBlobExt, const OVRect2d& rcTile,
+                                              unsigned char*& pData, unsigned int& nSize, const OVString& strExt,
+                                              int nTileFileType)
+{
+    return MaskBlob(pBlob, nBlobSize, strBlobExt, rcTile, pData, nSize, strExt, nTileFileType, m_pRGBBuffer,
+                    m_pRGBABuffer, m_vPixelX, m_vPixelY);
+}
+
+int OVRestrictRegion::GetRegionValidImageData(const unsigned char* pBlob, unsigned int nBlobSize,
+                                              const OVString& strBlobExt, const OVRect2d& rcTile,
+                                              unsigned char*& pData, unsigned int& nSize, const OVString& strExt,
+                                              int nTileFileType, MaskScratch& scratch) const
+{
+    return MaskBlob(pBlob, nBlobSize, strBlobExt, rcTile, pData, nSize, strExt, nTileFileType, scratch.rgb,
+                    scratch.rgba, scratch.pixelX, scratch.pixelY);
+}
+
+int OVRestrictRegion::MaskImage(const OVImageData* pImage, const OVRect2d& rcTile, unsigned char*& pData,
+                                unsigned int& nSize, const OVString& strExt, int nTileFileType,
+                                std::vector<unsigned char>& rgb, std::vector<unsigned char>& rgba,
+                                std::vector<double>& pixelX, std::vector<double>& pixelY) const
+{
     if (pImage == nullptr || pImage->GetData() == nullptr)
         return MaskNothingVisible;
     const int nWidth = pImage->GetWidth();
@@ -229,24 +264,24 @@ int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const O
 
     // Sized from the tile actually decoded, never from the pyramid's tile size.
     const size_t nPixels = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
-    m_pRGBABuffer.assign(nPixels * 4, 0);
-    m_pRGBBuffer.assign(nPixels * 3, 0);
+    rgba.assign(nPixels * 4, 0);
+    rgb.assign(nPixels * 3, 0);
 
     const unsigned char* pSrc = pImage->GetData();
     int64_t nVisible = 0;
     int64_t nTransparent = 0;
     // Pixel positions as running sums, the way the samplers place their samples.
-    m_vPixelX.resize(static_cast<size_t>(nWidth));
-    m_vPixelY.resize(static_cast<size_t>(nHeight));
+    pixelX.resize(static_cast<size_t>(nWidth));
+    pixelY.resize(static_cast<size_t>(nHeight));
     double x = rcTile.left;
     for (int j = 0; j < nWidth; ++j, x += dx)
-        m_vPixelX[static_cast<size_t>(j)] = x;
+        pixelX[static_cast<size_t>(j)] = x;
     double y = rcTile.bottom;
     for (int i = 0; i < nHeight; ++i, y += dy)
-        m_vPixelY[static_cast<size_t>(i)] = y;
+        pixelY[static_cast<size_t>(i)] = y;
 
     auto takePixel = [&](size_t nPixel, bool bInside) {
-        unsigned char* pRGBA = &m_pRGBABuffer[nPixel * 4];
+        unsigned char* pRGBA = &rgba[nPixel * 4];
         if (!bInside) {
             pRGBA[3] = 0;
             ++nTransparent;
@@ -254,7 +289,7 @@ int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const O
         }
         const unsigned char* pPixel = pSrc + nPixel * static_cast<size_t>(nPixelSize);
         std::memcpy(pRGBA, pPixel, static_cast<size_t>(nPixelSize));
-        std::memcpy(&m_pRGBBuffer[nPixel * 3], pPixel, 3);
+        std::memcpy(&rgb[nPixel * 3], pPixel, 3);
         if (nPixelSize == 3) {
             pRGBA[3] = 255;
             ++nVisible;
@@ -275,8 +310,8 @@ int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const O
         for (int j0 = 0; j0 < nWidth; j0 += kBlock) {
             const int j1 = std::min(nWidth, j0 + kBlock);
             const int nClass =
-                bClassify ? ClassifyRect(OVRect2d(m_vPixelX[static_cast<size_t>(j0)], m_vPixelY[static_cast<size_t>(i1 - 1)],
-                                                  m_vPixelX[static_cast<size_t>(j1 - 1)], m_vPixelY[static_cast<size_t>(i0)]))
+                bClassify ? ClassifyRect(OVRect2d(pixelX[static_cast<size_t>(j0)], pixelY[static_cast<size_t>(i1 - 1)],
+                                                  pixelX[static_cast<size_t>(j1 - 1)], pixelY[static_cast<size_t>(i0)]))
                           : RectMixed;
             for (int i = i0; i < i1; ++i) {
                 const size_t nRowStart = static_cast<size_t>(i) * static_cast<size_t>(nWidth);
@@ -284,7 +319,7 @@ int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const O
                     const bool bInside =
                         nClass == RectInside ||
                         (nClass == RectMixed &&
-                         IsPointInRestricRegion(m_vPixelX[static_cast<size_t>(j)], m_vPixelY[static_cast<size_t>(i)]));
+                         IsPointInRestricRegion(pixelX[static_cast<size_t>(j)], pixelY[static_cast<size_t>(i)]));
                     takePixel(nRowStart + static_cast<size_t>(j), bInside);
                 }
             }
@@ -296,7 +331,7 @@ int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const O
     unsigned char* pEncoded = nullptr;
     unsigned int nEncoded = 0;
     const bool b24 = nTransparent == 0 && (nTileFileType == 0 || nTileFileType == 3);
-    const unsigned char* pPixels = b24 ? m_pRGBBuffer.data() : m_pRGBABuffer.data();
+    const unsigned char* pPixels = b24 ? rgb.data() : rgba.data();
     if (!OVImgUtility::SaveImageToMemory(pPixels, nWidth, nHeight, b24 ? 24 : 32, pEncoded, nEncoded, strExt) ||
         pEncoded == nullptr || nEncoded == 0) {
         delete[] pEncoded;
@@ -307,10 +342,11 @@ int OVRestrictRegion::GetRegionValidImageData(const OVImageData* pImage, const O
     return MaskEncoded;
 }
 
-int OVRestrictRegion::GetRegionValidImageData(const unsigned char* pBlob, unsigned int nBlobSize,
-                                              const OVString& strBlobExt, const OVRect2d& rcTile,
-                                              unsigned char*& pData, unsigned int& nSize, const OVString& strExt,
-                                              int nTileFileType)
+int OVRestrictRegion::MaskBlob(const unsigned char* pBlob, unsigned int nBlobSize, const OVString& strBlobExt,
+                               const OVRect2d& rcTile, unsigned char*& pData, unsigned int& nSize,
+                               const OVString& strExt, int nTileFileType, std::vector<unsigned char>& rgb,
+                               std::vector<unsigned char>& rgba, std::vector<double>& pixelX,
+                               std::vector<double>& pixelY) const
 {
     if (IsBoundsInRestricRegion(rcTile))
         return MaskWholeInside;
@@ -319,7 +355,7 @@ int OVRestrictRegion::GetRegionValidImageData(const unsigned char* pBlob, unsign
     std::unique_ptr<OVImageData> pImage(OVImgUtility::LoadImageData(pBlob, nBlobSize, strBlobExt, 1));
     if (!pImage)
         return MaskNothingVisible;
-    return GetRegionValidImageData(pImage.get(), rcTile, pData, nSize, strExt, nTileFileType);
+    return MaskImage(pImage.get(), rcTile, pData, nSize, strExt, nTileFileType, rgb, rgba, pixelX, pixelY);
 }
 
 } // namespace OVC

@@ -104,6 +104,23 @@ public:
                                 const OVRect2d& rcTile, unsigned char*& pData, unsigned int& nSize,
                                 const OVString& strExt, int nTileFileType);
 
+    // The scratch of one masking: the two images and the pixel positions. Each thread that masks
+    // while others do keeps its own; the region itself is only read then.
+    struct MaskScratch
+    {
+        std::vector<unsigned char> rgb;
+        std::vector<unsigned char> rgba;
+        std::vector<double> pixelX;
+        std::vector<double> pixelY;
+    };
+    // The two forms above on the caller's scratch, with the same results.
+    int GetRegionValidImageData(const OVImageData* pImage, const OVRect2d& rcTile, unsigned char*& pData,
+                                unsigned int& nSize, const OVString& strExt, int nTileFileType,
+                                MaskScratch& scratch) const;
+    int GetRegionValidImageData(const unsigned char* pBlob, unsigned int nBlobSize, const OVString& strBlobExt,
+                                const OVRect2d& rcTile, unsigned char*& pData, unsigned int& nSize,
+                                const OVString& strExt, int nTileFileType, MaskScratch& scratch) const;
+
 public:
     OVRect2d m_rcRestrictedRegion;
     OVFeatureList m_restrictFeatureList;
@@ -111,6 +128,15 @@ public:
     std::vector<unsigned char> m_pRGBABuffer; // scratch image, 4 bytes per pixel
 
 private:
+    // The masking of both forms, on the scratch given.
+    int MaskImage(const OVImageData* pImage, const OVRect2d& rcTile, unsigned char*& pData, unsigned int& nSize,
+                  const OVString& strExt, int nTileFileType, std::vector<unsigned char>& rgb,
+                  std::vector<unsigned char>& rgba, std::vector<double>& pixelX, std::vector<double>& pixelY) const;
+    int MaskBlob(const unsigned char* pBlob, unsigned int nBlobSize, const OVString& strBlobExt,
+                 const OVRect2d& rcTile, unsigned char*& pData, unsigned int& nSize, const OVString& strExt,
+                 int nTileFileType, std::vector<unsigned char>& rgb, std::vector<unsigned char>& rgba,
+                 std::vector<double>& pixelX, std::vector<double>& pixelY) const;
+
     // The polygon geometries of m_restrictFeatureList, in the same order.
     std::vector<const OVGeoPolygon3D*> m_arrPolygons;
     // Pixel longitudes and latitudes of the tile being masked (reused from tile to tile).

@@ -7,17 +7,22 @@
 #include "ovimgutility.h"
 #include "ovmarkup.h"
 #include "ovmath.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
 #include "ovsafename.h"
+#include "ovsourcecopies.h"
 #include "ovstream.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpimageaccessor.h"
 #include "ovvrpindex.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace OVC {
 
@@ -185,6 +190,50 @@ unsigned char OVImageCacheToPyramid::ConvertVeltraneCache()
     return WritePyramid(1);
 }
 
+// One tile position on its way into the pyramid: sampled (from the sources) or read (from the
+// cache tree), masked and encoded on the calling thread or a worker, written by the calling
+// thread. Reused position after position.
+struct OVImageCacheToPyramid::TileUnit
+{
+    OVImageData image;
+    bool bSampled = false;
+    std::unique_ptr<unsigned char[]> pRecord;
+    unsigned int nRecord = 0;
+};
+
+// What the workers of one run share: the window, their source copies and masking scratch, and
+// the slots' tiles.
+struct OVImageCacheToPyramid::RunWork
+{
+    RunWork(OVImageCacheToPyramid& conv, unsigned char bFromCache)
+        : window(OVThreadCount()), bThreads(window.GetThreads() > 1),
+          copies(bFromCache || !bThreads ? std::vector<OVImageAccessor*>() : conv.GetSources(), window.GetThreads()),
+          scratch(static_cast<size_t>(window.GetThreads())), units(static_cast<size_t>(window.GetSlots()))
+    {
+    }
+
+    OVOrderedWindow window;
+    const bool bThreads;
+    OVSourceCopies copies;
+    std::vector<OVRestrictRegion::MaskScratch> scratch;
+    std::vector<TileUnit> units;
+};
+
+std::vector<OVImageAccessor*> OVImageCacheToPyramid::GetSources() const
+{
+    std::vector<OVImageAccessor*> arrSources;
+    const OVList<OVImageAccessor*>& sources = m_accessorManager.m_listAccessors;
+    OVList<OVImageAccessor*>::POSITION pos = sources.GetHeadPosition();
+    while (!sources.IsEOF(pos))
+        arrSources.push_back(sources.GetNext(pos));
+    return arrSources;
+}
+
+unsigned char OVImageCacheToPyramid::IsTileAwayFromRestriction(const OVRect2d& rcTile) const
+{
+    return m_bUseRestrictedRegion && !OVPyramidTiles::RectsMeet(m_restrictRegion.m_rcRestrictedRegion, rcTile) ? 1 : 0;
+}
+
 unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
 {
     // A header with another tile size could not be read back; sampling needs two pixels a side
@@ -213,11 +262,20 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
     const OVString strSrcTileFileExt = "." + m_strCacheTileFileExt;
     m_restrictRegion.ResetScratchBuffers(nSize);
 
-    std::unique_ptr<OVImageData> pWorkImage;
+    // Made after the sources got the restriction, which their copies take over. Workers sample
+    // copies of the sources when every source can be copied; otherwise the calling thread samples
+    // the sources, tile after tile in the order of one thread, into the one work image, and the
+    // workers mask and encode.
+    RunWork work(*this, bFromCache);
+    const bool bSampleHere = !bFromCache && work.bThreads && !work.copies.IsUsable();
+    OVImageData workImage;
     if (!bFromCache) {
         const bool bPng = m_strCacheTileFileExt.CompareNoCase("png") == 0;
-        pWorkImage.reset(new OVImageData(nSize, nSize, bPng ? PF_B8G8R8A8 : PF_B8G8R8));
-        if (pWorkImage->GetData() == nullptr) {
+        const enumPixelFormat eFormat = bPng ? PF_B8G8R8A8 : PF_B8G8R8;
+        bool bMade = workImage.Create(nSize, nSize, eFormat) != 0;
+        for (TileUnit& unit : work.units)
+            bMade = bMade && unit.image.Create(nSize, nSize, eFormat) != 0;
+        if (!bMade) {
             fStream.Close();
             return 0;
         }
@@ -227,36 +285,56 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
     uint64_t nCount = 0;
     for (int nLevel = m_vrpHeader.m_nBeginLevel; nLevel <= m_vrpHeader.m_nEndLevel; ++nLevel) {
         const OVLeveIndexlInfo& info = m_arrLevelIndexInfo[nLevel];
-        for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
-            for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
-                if (IsEscape()) {
-                    fStream.Close();
-                    return 0;
-                }
-                progress.Report();
-                const OVRect2d rcImageBouns = OVMath::CalcTileBounds(nLevel, nRow, nCol);
-                const OVRect2d& rc = m_restrictRegion.m_rcRestrictedRegion;
-                if (m_bUseRestrictedRegion && !OVPyramidTiles::RectsMeet(rc, rcImageBouns)) {
-                    ++nCount;
-                    continue;
-                }
-                unsigned char* pData = nullptr;
-                unsigned int nDataSize = 0;
-                const unsigned char bRecord =
-                    bFromCache ? CopyCacheRecord(nLevel, nRow, nCol, rcImageBouns, strSrcTileFileExt,
-                                                 strDestTileFileExt, pData, nDataSize)
-                               : SampleRecord(*pWorkImage, nLevel, rcImageBouns, strDestTileFileExt, pData, nDataSize);
-                if (bRecord) {
-                    const unsigned char bWritten = OVVRPIndex::WriteRecord(
-                        fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), pData, nDataSize);
-                    delete[] pData;
-                    if (!bWritten) {
-                        fStream.Close();
-                        return 0;
-                    }
-                }
-                ++nCount;
+        const int64_t nCols = info.nEndCol >= info.nBeginCol ? static_cast<int64_t>(info.nEndCol) - info.nBeginCol + 1 : 0;
+        const auto rowOf = [&](int64_t nUnit) { return info.nBeginRow + static_cast<int>(nUnit / nCols); };
+        const auto colOf = [&](int64_t nUnit) { return info.nBeginCol + static_cast<int>(nUnit % nCols); };
+        const auto boundsOf = [&](int64_t nUnit) { return OVMath::CalcTileBounds(nLevel, rowOf(nUnit), colOf(nUnit)); };
+
+        OVOrderedWindow::Steps steps;
+        steps.cancelled = [this] { return IsEscape() != 0; };
+        if (bSampleHere)
+            steps.prepare = [&](int64_t nUnit, int nSlot) {
+                TileUnit& unit = work.units[static_cast<size_t>(nSlot)];
+                const OVRect2d rcTile = boundsOf(nUnit);
+                unit.bSampled = !IsTileAwayFromRestriction(rcTile) &&
+                                SampleTile(m_accessorManager, workImage, nLevel, rcTile) &&
+                                CopyPicture(workImage, unit.image);
+            };
+        steps.compute = [&](int64_t nUnit, int nSlot, int nWorker) {
+            TileUnit& unit = work.units[static_cast<size_t>(nSlot)];
+            OVRestrictRegion::MaskScratch& scratch = work.scratch[static_cast<size_t>(nWorker)];
+            unit.pRecord.reset();
+            unit.nRecord = 0;
+            const OVRect2d rcTile = boundsOf(nUnit);
+            if (IsTileAwayFromRestriction(rcTile))
+                return;
+            unsigned char* pData = nullptr;
+            unsigned int nDataSize = 0;
+            unsigned char bRecord = 0;
+            if (bFromCache) {
+                bRecord = CopyCacheRecord(nLevel, rowOf(nUnit), colOf(nUnit), rcTile, strSrcTileFileExt,
+                                          strDestTileFileExt, pData, nDataSize, scratch);
+            } else {
+                if (!bSampleHere)
+                    unit.bSampled = SampleTile(work.copies.IsUsable() ? work.copies.Get(nWorker) : m_accessorManager,
+                                               unit.image, nLevel, rcTile);
+                bRecord = unit.bSampled && EncodeRecord(unit.image, rcTile, strDestTileFileExt, pData, nDataSize, scratch);
             }
+            unit.pRecord.reset(bRecord ? pData : nullptr);
+            unit.nRecord = bRecord ? nDataSize : 0;
+        };
+        steps.write = [&](int64_t nUnit, int nSlot) {
+            progress.Report();
+            ++nCount;
+            const TileUnit& unit = work.units[static_cast<size_t>(nSlot)];
+            if (!unit.pRecord || unit.nRecord == 0)
+                return true;
+            return OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, rowOf(nUnit), colOf(nUnit)),
+                                           unit.pRecord.get(), unit.nRecord) != 0;
+        };
+        if (!work.window.Run(static_cast<int64_t>(OVVRPIndex::GetLevelEntries(info)), steps)) {
+            fStream.Close();
+            return 0;
         }
     }
     if (nCount > ulTotalTiles)
@@ -266,23 +344,41 @@ unsigned char OVImageCacheToPyramid::WritePyramid(unsigned char bFromCache)
     return bClosed;
 }
 
-unsigned char OVImageCacheToPyramid::SampleRecord(OVImageData& workImage, int nLevel, const OVRect2d& rcTile,
-                                                  const OVString& strDestExt, unsigned char*& pData,
-                                                  unsigned int& nSize)
+unsigned char OVImageCacheToPyramid::CopyPicture(const OVImageData& from, OVImageData& to)
 {
-    const int nSampleSize = m_vrpHeader.m_nTileSampleSize;
-    if (!m_accessorManager.GetImageData(&workImage, nLevel, rcTile.top, rcTile.bottom, rcTile.left, rcTile.right,
-                                        nSampleSize, 1) ||
-        !workImage.m_bHasData)
-        return 0;
+    if (to.GetWidth() == from.GetWidth() && to.GetHeight() == from.GetHeight() &&
+        to.GetPixelFormat() == from.GetPixelFormat() && to.GetData() != nullptr && from.GetData() != nullptr) {
+        std::memcpy(to.GetData(), from.GetData(), from.GetSize());
+        to.m_bHasData = from.m_bHasData;
+    } else {
+        to = from;
+    }
+    return to.GetData() != nullptr ? 1 : 0;
+}
+
+unsigned char OVImageCacheToPyramid::SampleTile(OVImageAccessorManager& sources, OVImageData& image, int nLevel,
+                                                const OVRect2d& rcTile) const
+{
+    return sources.GetImageData(&image, nLevel, rcTile.top, rcTile.bottom, rcTile.left, rcTile.right,
+                                m_vrpHeader.m_nTileSampleSize, 1) &&
+                   image.m_bHasData
+               ? 1
+               : 0;
+}
+
+unsigned char OVImageCacheToPyramid::EncodeRecord(const OVImageData& image, const OVRect2d& rcTile,
+                                                  const OVString& strDestExt, unsigned char*& pData,
+                                                  unsigned int& nSize, OVRestrictRegion::MaskScratch& scratch) const
+{
     if (m_bUseRestrictedRegion && IsMaskingType() && !IsBoundsInRestricRegion(rcTile)) {
-        return m_restrictRegion.GetRegionValidImageData(&workImage, rcTile, pData, nSize, strDestExt,
-                                                        m_vrpHeader.m_eTileFileType) == OVRestrictRegion::MaskEncoded
+        return m_restrictRegion.GetRegionValidImageData(&image, rcTile, pData, nSize, strDestExt,
+                                                        m_vrpHeader.m_eTileFileType,
+                                                        scratch) == OVRestrictRegion::MaskEncoded
                    ? 1
                    : 0;
     }
-    return OVImgUtility::SaveImageToMemory(workImage.GetData(), workImage.GetWidth(), workImage.GetHeight(),
-                                           8 * workImage.GetPixelSize(), pData, nSize, strDestExt) &&
+    return OVImgUtility::SaveImageToMemory(image.GetData(), image.GetWidth(), image.GetHeight(),
+                                           8 * image.GetPixelSize(), pData, nSize, strDestExt) &&
                    pData != nullptr && nSize > 0
                ? 1
                : 0;
@@ -290,7 +386,8 @@ unsigned char OVImageCacheToPyramid::SampleRecord(OVImageData& workImage, int nL
 
 unsigned char OVImageCacheToPyramid::CopyCacheRecord(int nLevel, int nRow, int nCol, const OVRect2d& rcTile,
                                                      const OVString& strSrcExt, const OVString& strDestExt,
-                                                     unsigned char*& pData, unsigned int& nSize)
+                                                     unsigned char*& pData, unsigned int& nSize,
+                                                     OVRestrictRegion::MaskScratch& scratch) const
 {
     OVString strFilePath = m_strCachePath;
     if (!strFilePath.IsEmpty() && strFilePath[strFilePath.GetLength() - 1] != '/' &&
@@ -320,7 +417,8 @@ unsigned char OVImageCacheToPyramid::CopyCacheRecord(int nLevel, int nRow, int n
         unsigned char* pDestBuffer = nullptr;
         unsigned int nDestSize = 0;
         const int nResult = m_restrictRegion.GetRegionValidImageData(
-            pBytes, nFileSize, strSrcExt, rcTile, pDestBuffer, nDestSize, strDestExt, m_vrpHeader.m_eTileFileType);
+            pBytes, nFileSize, strSrcExt, rcTile, pDestBuffer, nDestSize, strDestExt, m_vrpHeader.m_eTileFileType,
+            scratch);
         if (nResult == OVRestrictRegion::MaskNothingVisible) {
             delete[] pBytes;
             return 0;

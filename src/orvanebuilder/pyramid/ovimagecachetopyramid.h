@@ -10,6 +10,12 @@
 // anew by each run (an older file at the path is replaced).
 //
 // The index is laid out tile by tile (no bags): the header written always carries 1 x 1 bags.
+//
+// Threads (OVThreadCount): tiles are sampled or read, masked and encoded on worker threads and
+// written in the order of one thread, so the file is the same for any thread count. Workers sample
+// their own copies of the sources; when a source cannot be copied (a class the host derived, a
+// pyramid or NASA reader, a source holding restriction polygons) the calling thread samples every
+// source and the workers only mask and encode. The host's polygons are only read.
 #pragma once
 #include "ovarray.h"
 #include "ovbuilderdataprocessor.h"
@@ -21,6 +27,7 @@
 #include "ovvrpheader.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace OVC {
 
@@ -99,11 +106,25 @@ private:
     // The frame both writers share: file start, level loops, progress, cancel, record writes;
     // the record of each tile comes from the sources (0) or from the cache tree (1).
     unsigned char WritePyramid(unsigned char bFromCache);
-    // Records of the two writers.
-    unsigned char SampleRecord(OVImageData& workImage, int nLevel, const OVRect2d& rcTile,
-                               const OVString& strDestExt, unsigned char*& pData, unsigned int& nSize);
+    // The parts of a record: sampling a tile from the sources given (1 when it holds data),
+    // encoding (or masking) a sampled tile, and reading a tile of the cache tree (masked or
+    // converted when needed). Each thread masks on scratch of its own.
+    unsigned char SampleTile(OVImageAccessorManager& sources, OVImageData& image, int nLevel,
+                             const OVRect2d& rcTile) const;
+    unsigned char EncodeRecord(const OVImageData& image, const OVRect2d& rcTile, const OVString& strDestExt,
+                               unsigned char*& pData, unsigned int& nSize,
+                               OVRestrictRegion::MaskScratch& scratch) const;
     unsigned char CopyCacheRecord(int nLevel, int nRow, int nCol, const OVRect2d& rcTile, const OVString& strSrcExt,
-                                  const OVString& strDestExt, unsigned char*& pData, unsigned int& nSize);
+                                  const OVString& strDestExt, unsigned char*& pData, unsigned int& nSize,
+                                  OVRestrictRegion::MaskScratch& scratch) const;
+    // Copies a sampled picture (pixels and data flag) into a slot's image.
+    static unsigned char CopyPicture(const OVImageData& from, OVImageData& to);
+    // The sources in the order the manager asks them.
+    std::vector<OVImageAccessor*> GetSources() const;
+    // 1 when restriction is on and the tile does not meet the restricted rectangle: no record.
+    unsigned char IsTileAwayFromRestriction(const OVRect2d& rcTile) const;
+    struct TileUnit;
+    struct RunWork;
     // Whether the restriction masks tiles of the output's file type (png and vmi).
     unsigned char IsMaskingType() const;
     // 1 when the run has somewhere to take tiles from: at least one source, or a cache folder

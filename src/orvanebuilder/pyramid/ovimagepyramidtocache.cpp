@@ -4,13 +4,17 @@
 #include "ovimagedata.h"
 #include "ovimgutility.h"
 #include "ovmath.h"
+#include "ovcachetreelevel.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpimageaccessor.h"
 #include "ovvrpindex.h"
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace OVC {
 
@@ -19,24 +23,16 @@ namespace {
 // the edge-inclusive one of the world's east and north edges): a range far outside the world
 // would otherwise make a run of billions of empty positions, and one reaching the int limit a
 // loop that never ends.
-struct LevelRange {
-    int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
-
-    LevelRange(const OVRect2d& rc, int nLevel)
-    {
-        OVMath::CaclRowCol(nBeginRow, nBeginCol, rc.left, rc.bottom, nLevel);
-        OVMath::CaclRowCol(nEndRow, nEndCol, rc.right, rc.top, nLevel);
-        const int nLast = 1 << nLevel;
-        for (int* p : {&nBeginRow, &nBeginCol, &nEndRow, &nEndCol})
-            *p = std::min(std::max(*p, 0), nLast);
-    }
-    uint64_t GetPositions() const
-    {
-        if (nEndRow < nBeginRow || nEndCol < nBeginCol)
-            return 0;
-        return static_cast<uint64_t>(nEndRow - nBeginRow + 1) * static_cast<uint64_t>(nEndCol - nBeginCol + 1);
-    }
-};
+OVCacheTreeRange GetLevelRange(const OVRect2d& rc, int nLevel)
+{
+    OVCacheTreeRange range;
+    OVMath::CaclRowCol(range.nBeginRow, range.nBeginCol, rc.left, rc.bottom, nLevel);
+    OVMath::CaclRowCol(range.nEndRow, range.nEndCol, rc.right, rc.top, nLevel);
+    const int nLast = 1 << nLevel;
+    for (int* p : {&range.nBeginRow, &range.nBeginCol, &range.nEndRow, &range.nEndCol})
+        *p = std::min(std::max(*p, 0), nLast);
+    return range;
+}
 } // namespace
 
 OVImagePyramidToCache::OVImagePyramidToCache() : m_strCacheTileFileExt("jpeg"), m_bUseRestrictedRegion(1) {}
@@ -86,27 +82,34 @@ unsigned char OVImagePyramidToCache::ConvertToVeltraneCache()
 
     uint64_t ulTotal = 0;
     for (int nLevel = nBeginLevel; nLevel <= nEndLevel; ++nLevel)
-        ulTotal += LevelRange(rcGeoBounds, nLevel).GetPositions();
+        ulTotal += static_cast<uint64_t>(GetLevelRange(rcGeoBounds, nLevel).Count());
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
+    // Workers read, decode and encode the records; this thread writes the tree in order.
+    OVOrderedWindow window(OVThreadCount());
+    std::vector<OVCacheTreeFile> tiles(static_cast<size_t>(window.GetSlots()));
+    // The encoder follows the extension of the file's name.
+    const OVString strExt = OVFile::GetExt(OVString().Format("0.%s", m_strCacheTileFileExt.c_str()));
     for (int nLevel = nBeginLevel; nLevel <= nEndLevel; ++nLevel) {
-        const OVString strLevelPath = OVString().Format("%s/%d", strSaveDir.c_str(), nLevel);
-        OVFile::MkDir(strLevelPath);
-        const LevelRange range(rcGeoBounds, nLevel);
-        for (int nRow = range.nBeginRow; nRow <= range.nEndRow; ++nRow) {
-            const OVString strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), nRow);
-            OVFile::MkDir(strRowPath);
-            for (int nCol = range.nBeginCol; nCol <= range.nEndCol; ++nCol) {
-                if (IsEscape())
-                    return 0;
-                progress.Report();
-                std::unique_ptr<OVImageData> pImage(vrpImageAccessor.LoadImageData(nLevel, nRow, nCol));
-                if (!pImage)
-                    continue;
-                const OVString strSaveFilePath =
-                    OVString().Format("%s/%d.%s", strRowPath.c_str(), nCol, m_strCacheTileFileExt.c_str());
-                OVImgUtility::SaveImageFile(pImage.get(), strSaveFilePath);
-            }
-        }
+        const auto make = [&](int nRow, int nCol, int nSlot, int) {
+            OVCacheTreeFile& tile = tiles[static_cast<size_t>(nSlot)];
+            tile.Reset();
+            std::unique_ptr<OVImageData> pImage(vrpImageAccessor.LoadImageData(nLevel, nRow, nCol));
+            unsigned char* pData = nullptr;
+            if (pImage && OVImgUtility::SaveImageToMemory(pImage.get(), pData, tile.nSize, strExt))
+                tile.pData.reset(pData);
+            else
+                tile.nSize = 0;
+        };
+        const auto write = [&](const OVString& strRowPath, int, int nCol, int nSlot) {
+            const OVCacheTreeFile& tile = tiles[static_cast<size_t>(nSlot)];
+            if (tile.pData && tile.nSize > 0)
+                OVFile::WriteFileAtomic(
+                    OVString().Format("%s/%d.%s", strRowPath.c_str(), nCol, m_strCacheTileFileExt.c_str()),
+                    tile.pData.get(), tile.nSize);
+        };
+        if (!OVWriteCacheTreeLevel(window, *this, progress, OVString().Format("%s/%d", strSaveDir.c_str(), nLevel),
+                                   GetLevelRange(rcGeoBounds, nLevel), make, write))
+            return 0;
     }
     progress.Finish();
     return 1;

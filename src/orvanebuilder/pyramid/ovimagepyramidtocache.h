@@ -2,7 +2,9 @@
 // (folder/level/row/col.ext on the VT lat/lon grid) with its QIT description file, for a range of
 // levels and a geographic range. Every record is decoded and encoded again in the cache's format.
 // Each run reads the pyramid through a reader of its own, which it creates and destroys; the
-// converter keeps no file open between runs and owns nothing beyond its settings.
+// converter keeps no file open between runs and owns nothing beyond its settings. Records are
+// read, decoded and encoded on worker threads (OVThreadCount); the folders and files are written
+// in order on the calling thread, the same for any thread count.
 #pragma once
 #include "ovbuilderdataprocessor.h"
 #include "ovlevelrecords.h"

@@ -1,9 +1,12 @@
 #include "ovterrainpyramidtocache.h"
 
+#include "ovcachetreelevel.h"
 #include "ovfile.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovstream.h"
 #include "ovterraintilebag.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpheader.h"
 #include "ovvrpimageaccessor.h"
@@ -12,31 +15,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace OVC {
 
 namespace {
 
-// The bag rectangle of one level of the range, in the pyramid's rows and columns.
-struct BagRange
-{
-    int nBeginRow = 0, nBeginCol = 0, nEndRow = 0, nEndCol = 0;
-
-    int64_t Count() const
-    {
-        const int64_t nRows = static_cast<int64_t>(nEndRow) - nBeginRow + 1;
-        const int64_t nCols = static_cast<int64_t>(nEndCol) - nBeginCol + 1;
-        return nRows > 0 && nCols > 0 ? nRows * nCols : 0;
-    }
-};
-
 // Kept inside the level's grid in bag units (its last index (2^L) / bag size is the bag of the
 // world's edge-inclusive east and north edges): a range far outside the world would otherwise
 // make folders and positions of bags no pyramid can hold, and one reaching the int limit a loop
 // that never ends.
-BagRange GetBagRange(const OVVRPImageAccessor& reader, const OVRect2d& rcBounds, int nLevel)
+OVCacheTreeRange GetBagRange(const OVVRPImageAccessor& reader, const OVRect2d& rcBounds, int nLevel)
 {
-    BagRange range;
+    OVCacheTreeRange range;
     reader.GetDestRC(range.nBeginRow, range.nBeginCol, rcBounds.left, rcBounds.bottom, nLevel);
     reader.GetDestRC(range.nEndRow, range.nEndCol, rcBounds.right, rcBounds.top, nLevel);
     const OVVRPHeader& header = reader.GetVRPHeader();
@@ -107,30 +98,33 @@ unsigned char OVTerrainPyramidToCache::ConvertToVeltraneCache()
         nTotal += GetBagRange(*pReader, rcGeoBounds, nLevel).Count();
     OVProgress progress(*this, nTotal);
 
-    // Reused for every record: a well-formed bag is all that is checked, nothing is expanded.
-    OVTerrainTileBag bagCheck;
+    // Workers read and check the records; this thread writes the tree in order.
+    OVOrderedWindow window(OVThreadCount());
+    std::vector<OVCacheTreeFile> records(static_cast<size_t>(window.GetSlots()));
+    // One bag per worker, reused for every record: a well-formed bag is all that is checked,
+    // nothing is expanded.
+    std::vector<OVTerrainTileBag> bagChecks(static_cast<size_t>(window.GetThreads()));
     for (int nLevel = nBeginLevel; nLevel <= nEndLevel; ++nLevel) {
-        const OVString strLevelPath = OVString().Format("%s/%d", strSaveDir.c_str(), nLevel);
-        OVFile::MkDir(strLevelPath);
-        const BagRange range = GetBagRange(*pReader, rcGeoBounds, nLevel);
-        for (int nRow = range.nBeginRow; nRow <= range.nEndRow; ++nRow) {
-            const OVString strRowPath = OVString().Format("%s/%d", strLevelPath.c_str(), nRow);
-            OVFile::MkDir(strRowPath);
-            for (int nCol = range.nBeginCol; nCol <= range.nEndCol; ++nCol) {
-                if (IsEscape())
-                    return 0;
-                progress.Report();
-                unsigned char* pData = nullptr;
-                unsigned int nSize = 0;
-                if (!pReader->LoadRawData(nLevel, nRow, nCol, pData, nSize))
-                    continue;
-                std::unique_ptr<unsigned char[]> pOwned(pData);
-                if (nSize == 0 || !bagCheck.Load(pData, nSize))
-                    continue;
+        const auto make = [&](int nRow, int nCol, int nSlot, int nWorker) {
+            OVCacheTreeFile& record = records[static_cast<size_t>(nSlot)];
+            record.Reset();
+            unsigned char* pData = nullptr;
+            unsigned int nSize = 0;
+            if (!pReader->LoadRawData(nLevel, nRow, nCol, pData, nSize))
+                return;
+            record.pData.reset(pData);
+            if (nSize > 0 && bagChecks[static_cast<size_t>(nWorker)].Load(pData, nSize))
+                record.nSize = nSize;
+        };
+        const auto write = [&](const OVString& strRowPath, int, int nCol, int nSlot) {
+            const OVCacheTreeFile& record = records[static_cast<size_t>(nSlot)];
+            if (record.nSize > 0)
                 WriteBagFile(OVString().Format("%s/%d.%s", strRowPath.c_str(), nCol, m_strCacheTileFileExt.c_str()),
-                             pData, nSize);
-            }
-        }
+                             record.pData.get(), record.nSize);
+        };
+        if (!OVWriteCacheTreeLevel(window, *this, progress, OVString().Format("%s/%d", strSaveDir.c_str(), nLevel),
+                                   GetBagRange(*pReader, rcGeoBounds, nLevel), make, write))
+            return 0;
     }
     progress.Finish();
     return 1;

@@ -3,7 +3,9 @@
 // levels and a geographic range. Records are written as they stand; a record that does not hold a
 // well-formed bag is left out, as a missing one is. Each run reads the pyramid through a reader
 // of its own, which it creates and destroys; the converter keeps no file open between runs and
-// owns nothing beyond its settings.
+// owns nothing beyond its settings. Records are read and checked on worker threads
+// (OVThreadCount); the folders and bag files are written in order on the calling thread, the
+// same for any thread count.
 #pragma once
 #include "ovbuilderdataprocessor.h"
 #include "ovlevelrecords.h"
