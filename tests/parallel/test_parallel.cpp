@@ -38,6 +38,7 @@
 #include <vector>
 
 using namespace OVC;
+using paralleltest::FolderContents;
 using paralleltest::ProgressLog;
 using paralleltest::ThreadsScope;
 
@@ -494,17 +495,6 @@ TEST(ParallelTerrainMerge, OneAndFourThreadsWriteTheSameBytes)
 }
 
 // ---- terrain cache converter ---------------------------------------------------------------------
-
-// Every file below a folder (relative path -> bytes), and the folders.
-std::map<std::string, std::string> FolderContents(const std::string& root)
-{
-    std::map<std::string, std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string rel = std::filesystem::relative(e.path(), root).string();
-        out[rel] = e.is_regular_file() ? ovtest::ReadFileBytes(e.path().string()) : std::string("<folder>");
-    }
-    return out;
-}
 
 struct CacheRun
 {
