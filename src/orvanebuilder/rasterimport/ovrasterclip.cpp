@@ -325,9 +325,18 @@ unsigned char OVRasterClip::GetRegionValidTerrainData(ClipWork& work, OVTerrainT
         const double dLat0 = rcTile.bottom + q * dEdge;
         for (int r = bag.m_nFirstSubCol; r < bag.m_nFirstSubCol + bag.m_nSubCols; ++r) {
             const double dLon0 = rcTile.left + r * dEdge;
+            // A tile away from every polygon border gets one answer for all its posts (the
+            // rectangle spans exactly the post positions below); only the others are tested post
+            // by post.
+            const double dLast = (nTileSize - 1) * dStep;
+            const int nClass = region.ClassifyRect(OVRect2d(dLon0, dLat0 + dLast, dLon0 + dLast, dLat0));
             for (int s = 0; s < nTileSize; ++s) {
                 for (int p = 0; p < nTileSize; ++p) {
-                    if (!region.IsPointInRestricRegion(dLon0 + p * dStep, dLat0 + s * dStep)) {
+                    const bool bInside =
+                        nClass == OVRestrictRegion::RectInside ||
+                        (nClass == OVRestrictRegion::RectMixed &&
+                         region.IsPointInRestricRegion(dLon0 + p * dStep, dLat0 + s * dStep));
+                    if (!bInside) {
                         bag.SetValue(q, r, s, p, 0.0);
                         continue;
                     }
