@@ -214,8 +214,6 @@ unsigned char OVRasterBuildPyramid::Build()
     const int nThreads = window.GetThreads();
     OVWorkerRegions regions(m_restrictRegion, nThreads, nTileSize);
     // Worker 0 samples through the run's own reader, the others through readers of their own.
-    // The calling thread reads finest-level records through the run's reader, but only in the
-    // finest level's window, in which no worker samples.
     std::vector<std::unique_ptr<OVVRPImageAccessor>> workerReaders;
     std::vector<CoarserTools> workers(static_cast<size_t>(nThreads));
     for (int w = 0; w < nThreads; ++w) {
@@ -248,6 +246,12 @@ unsigned char OVRasterBuildPyramid::Build()
                                       nSize);
     };
 
+    // The calling thread reads the finest level's records as the reader reads them, through one
+    // stream rather than a file opened for every record.
+    OVFStream srcStream;
+    const bool bSrcOpen = srcStream.Open(m_strSrcPath, 2, 8192) != 0;
+    const uint64_t ulSrcLength = bSrcOpen ? srcStream.GetLength() : 0;
+
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
     uint64_t ulCount = 0;
     for (int nLevel = m_vrpHeader.m_nEndLevel; bHasLevels && nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
@@ -272,7 +276,12 @@ unsigned char OVRasterBuildPyramid::Build()
             }
             unsigned char* pData = nullptr;
             unsigned int nSize = 0;
-            const bool bRead = srcReader.LoadRawData(nLevel, unit.nRow, unit.nCol, pData, nSize) && pData != nullptr;
+            srcStream.ClearFail();
+            const bool bRead = bSrcOpen &&
+                               OVVRPIndex::ReadRecord(srcStream, ulSrcLength, srcReader.m_arrLevelIndexInfo,
+                                                      srcHeader.m_nEndLevel, nLevel, unit.nRow, unit.nCol, pData,
+                                                      nSize) &&
+                               pData != nullptr;
             unit.source.reset(bRead ? pData : nullptr);
             unit.nSourceSize = bRead ? nSize : 0;
             if (!bRead)
