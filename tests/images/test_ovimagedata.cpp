@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -333,6 +334,36 @@ TEST(RasterFilter, AlphaWeightedReductionIgnoresTransparentColour)
     ASSERT_EQ(1, OVRasterFilter::Reduce2x2(src, 1, 1, dst, 4, 0));
     EXPECT_EQ(50, dst[2]);
     EXPECT_EQ(64, dst[3]);
+}
+
+TEST(RasterFilter, ReductionGivesTheBoxResamplingsBytes)
+{
+    // Pseudo-random pixels with every alpha from 0 to 255 (blocks wholly transparent too): the
+    // 2 x 2 reduction must give exactly the bytes of the general box resampling it stands for.
+    for (int nPixelSize : {3, 4}) {
+        for (unsigned char bWeighted : {0, 1}) {
+            const int w = 37, h = 23;
+            std::vector<unsigned char> src(static_cast<size_t>(4 * w * h) * nPixelSize);
+            uint32_t x = 12345;
+            for (size_t i = 0; i < src.size(); ++i) {
+                x = x * 1664525u + 1013904223u;
+                src[i] = static_cast<unsigned char>(x >> 24);
+            }
+            if (nPixelSize == 4)
+                for (size_t i = 3; i < src.size() / 3; i += 4)
+                    src[i] = 0;
+            std::vector<unsigned char> reduced(static_cast<size_t>(w * h) * nPixelSize, 7);
+            std::vector<unsigned char> resampled(reduced.size(), 9);
+            ASSERT_EQ(1, OVRasterFilter::Reduce2x2(src.data(), w, h, reduced.data(), nPixelSize, bWeighted));
+            ASSERT_EQ(1, OVRasterFilter::Resample(src.data(), 2 * w, 2 * h, resampled.data(), w, h, nPixelSize,
+                                                  OVRasterFilter::Box, bWeighted));
+            EXPECT_TRUE(reduced == resampled) << nPixelSize << " bytes, weighted " << int(bWeighted);
+        }
+    }
+    unsigned char px[16] = {0};
+    EXPECT_EQ(0, OVRasterFilter::Reduce2x2(px, 1, 1, px, 2, 1));
+    EXPECT_EQ(0, OVRasterFilter::Reduce2x2(nullptr, 1, 1, px, 4, 1));
+    EXPECT_EQ(0, OVRasterFilter::Reduce2x2(px, 0, 1, px, 4, 1));
 }
 
 TEST(RasterFilter, ScalingUpAndNearest)

@@ -4,13 +4,16 @@
 #include "ovchildmosaic.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
 #include "ovrasterfilter.h"
 #include "ovstream.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpimageaccessor.h"
 #include "ovvrpindex.h"
+#include "ovworkerregions.h"
 
 #include <cmath>
 #include <memory>
@@ -27,22 +30,17 @@ const double kBeginLevelTileSize = 256.0;
 
 // A finest-level record of the source as a vmi record; empty when there is none or it does not
 // convert.
-std::vector<unsigned char> CopyFinestRecord(OVVRPImageAccessor& srcReader, int nLevel, int nRow, int nCol,
-                                            bool bConvert, const OVString& strSrcExt)
+std::vector<unsigned char> CopyFinestRecord(const unsigned char* pData, unsigned int nSize, bool bConvert,
+                                            const OVString& strSrcExt)
 {
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    if (!srcReader.LoadRawData(nLevel, nRow, nCol, pData, nSize) || pData == nullptr || nSize == 0) {
-        delete[] pData;
+    if (pData == nullptr || nSize == 0)
         return std::vector<unsigned char>();
-    }
     if (!bConvert)
-        return OVPyramidTiles::TakeBuffer(pData, nSize);
+        return std::vector<unsigned char>(pData, pData + nSize);
     unsigned char* pOut = nullptr;
     unsigned int nOutSize = 0;
-    const unsigned char bConverted = OVImgUtility::ConvertImageToVmi(pData, nSize, strSrcExt, pOut, nOutSize);
-    delete[] pData;
-    if (!bConverted || pOut == nullptr || nOutSize == 0) {
+    if (!OVImgUtility::ConvertImageToVmi(pData, nSize, strSrcExt, pOut, nOutSize) || pOut == nullptr ||
+        nOutSize == 0) {
         delete[] pOut;
         return std::vector<unsigned char>();
     }
@@ -99,50 +97,65 @@ unsigned char OVRasterBuildPyramid::IsPointInRestricRegion(double dLon, double d
     return m_restrictRegion.IsPointInRestricRegion(dLon, dLat);
 }
 
-int OVRasterBuildPyramid::GetRegionValidImageData(OVImageData* pImage, const OVRect2d& rcTile, unsigned char*& pData,
-                                                  unsigned int& nSize, const OVString& strExt)
+int OVRasterBuildPyramid::GetRegionValidImageData(OVRestrictRegion& region, OVImageData* pImage,
+                                                  const OVRect2d& rcTile, unsigned char*& pData, unsigned int& nSize,
+                                                  const OVString& strExt)
 {
-    return m_restrictRegion.GetRegionValidImageData(pImage, rcTile, pData, nSize, strExt, TFT_VMI);
+    return region.GetRegionValidImageData(pImage, rcTile, pData, nSize, strExt, TFT_VMI);
 }
 
-// What the coarser levels of one run work with: the source reader (for tiles without children),
-// the loader of the output's own records, the mosaic of four children and the tile it reduces to.
+// One position of a level in flight: read by the calling thread (the source record at the finest
+// level, the children's records from the output at the coarser ones), made into a record by a
+// worker.
+struct OVRasterBuildPyramid::RebuildUnit
+{
+    int nRow = 0, nCol = 0;
+    OVRect2d rcTile;
+    // Whether the position meets the region (only then is it read and made).
+    bool bMeets = false;
+    std::unique_ptr<unsigned char[]> source;
+    unsigned int nSourceSize = 0;
+    OVChildMosaic::ChildRecords children;
+    std::vector<unsigned char> record;
+};
+
+// What one worker of the coarser levels reuses tile after tile: its source reader (for tiles
+// without children), its region, the four decoded children, the mosaic and the tile it reduces to.
 struct OVRasterBuildPyramid::CoarserTools
 {
-    CoarserTools(OVVRPImageAccessor& reader, int nSize, const OVString& strExt)
-        : srcReader(reader), nTileSize(nSize), strDestExt(strExt), workImage(nSize, nSize, PF_B8G8R8A8),
-          mosaic(2 * nSize, 2 * nSize, PF_B8G8R8A8)
-    {
-    }
-
-    OVVRPImageAccessor& srcReader;
-    const int nTileSize;
-    const OVString strDestExt;
-    OVChildMosaic::ChildLoader loader;
+    OVVRPImageAccessor* pSrcReader = nullptr;
+    OVRestrictRegion* pRegion = nullptr;
+    int nTileSize = 0;
+    OVString strDestExt;
     OVChildMosaic::Children children;
     // 4 bytes a pixel, so that missing children and samples outside the region stay clear.
     OVImageData workImage;
     OVImageData mosaic;
 };
 
-std::vector<unsigned char> OVRasterBuildPyramid::GetCoarserRecord(CoarserTools& tools, int nLevel, int nRow, int nCol,
-                                                                  const OVRect2d& rcTile)
+std::vector<unsigned char> OVRasterBuildPyramid::GetCoarserRecord(CoarserTools& tools, const RebuildUnit& unit,
+                                                                  int nLevel)
 {
     const int t = tools.nTileSize;
+    const OVRect2d& rcTile = unit.rcTile;
     bool bHasData = false;
-    OVChildMosaic::LoadChildren(tools.loader, nLevel, nRow, nCol, t, tools.children);
+    OVChildMosaic::LoadChildren(
+        OVChildMosaic::DecodingLoader(unit.children, tools.strDestExt, nLevel, unit.nRow, unit.nCol), nLevel,
+        unit.nRow, unit.nCol, t, tools.children);
     if (tools.children.bAny) {
         OVChildMosaic::Compose(tools.children, tools.mosaic, t);
         bHasData = OVRasterFilter::Reduce2x2(tools.mosaic.GetData(), t, t, tools.workImage.GetData(), 4, 1) != 0;
     } else {
-        bHasData = tools.srcReader.GetImageData(&tools.workImage, nLevel, rcTile.top, rcTile.bottom, rcTile.left,
-                                                rcTile.right, t, 1) &&
+        bHasData = tools.pSrcReader->GetImageData(&tools.workImage, nLevel, rcTile.top, rcTile.bottom, rcTile.left,
+                                                  rcTile.right, t, 1) &&
                    tools.workImage.m_bHasData;
     }
+    for (std::unique_ptr<OVImageData>& pChild : tools.children.tiles)
+        pChild.reset();
     unsigned char* pData = nullptr;
     unsigned int nSize = 0;
-    if (bHasData && GetRegionValidImageData(&tools.workImage, rcTile, pData, nSize, tools.strDestExt) ==
-                        OVRestrictRegion::MaskEncoded)
+    if (bHasData && GetRegionValidImageData(*tools.pRegion, &tools.workImage, rcTile, pData, nSize,
+                                            tools.strDestExt) == OVRestrictRegion::MaskEncoded)
         return OVPyramidTiles::TakeBuffer(pData, nSize);
     delete[] pData;
     return std::vector<unsigned char>();
@@ -197,48 +210,107 @@ unsigned char OVRasterBuildPyramid::Build()
     m_restrictRegion.SetRestrictedRegion(m_rcRestrict);
     m_restrictRegion.ResetScratchBuffers(nTileSize);
 
-    CoarserTools coarser(srcReader, nTileSize, strDestExt);
-    if (coarser.workImage.GetData() == nullptr || coarser.mosaic.GetData() == nullptr) {
-        fStream.Close();
-        return 0;
+    OVOrderedWindow window(OVThreadCount());
+    const int nThreads = window.GetThreads();
+    OVWorkerRegions regions(m_restrictRegion, nThreads, nTileSize);
+    // Worker 0 samples through the run's own reader, the others through readers of their own.
+    std::vector<std::unique_ptr<OVVRPImageAccessor>> workerReaders;
+    std::vector<CoarserTools> workers(static_cast<size_t>(nThreads));
+    for (int w = 0; w < nThreads; ++w) {
+        CoarserTools& tools = workers[static_cast<size_t>(w)];
+        if (w > 0) {
+            workerReaders.emplace_back(new OVVRPImageAccessor());
+            OVVRPImageAccessor& reader = *workerReaders.back();
+            reader.SetDataPath(m_strSrcPath);
+            reader.SetUseRestrictedRegion(1);
+            reader.SetRestrictedRegion(m_rcRestrict);
+        }
+        tools.pSrcReader = w > 0 ? workerReaders.back().get() : &srcReader;
+        tools.pRegion = &regions.Get(w);
+        tools.nTileSize = nTileSize;
+        tools.strDestExt = strDestExt;
+        if (!tools.workImage.Create(nTileSize, nTileSize, PF_B8G8R8A8) ||
+            !tools.mosaic.Create(2 * nTileSize, 2 * nTileSize, PF_B8G8R8A8)) {
+            fStream.Close();
+            return 0;
+        }
     }
+    std::vector<RebuildUnit> units(static_cast<size_t>(window.GetSlots()));
     // Children come from the records this run has written, read back through the output stream.
-    coarser.loader = [&](int nLevel, int nRow, int nCol) -> OVImageData* {
-        unsigned char* pData = nullptr;
-        unsigned int nSize = 0;
-        if (!OVVRPIndex::Contains(m_arrLevelIndexInfo, nLevel, nRow, nCol) ||
-            !OVVRPIndex::ReadRecord(fStream, ulCurDataPos, ulIndexEnd, GetIndexPos(nLevel, nRow, nCol), pData, nSize))
-            return nullptr;
-        return OVVRPIndex::DecodeImageRecord(pData, nSize, strDestExt);
+    const OVChildMosaic::RecordLoader childLoader = [&](int nLevel, int nRow, int nCol, unsigned char*& pData,
+                                                        unsigned int& nSize) -> unsigned char {
+        pData = nullptr;
+        nSize = 0;
+        return OVVRPIndex::Contains(m_arrLevelIndexInfo, nLevel, nRow, nCol) &&
+               OVVRPIndex::ReadRecord(fStream, ulCurDataPos, ulIndexEnd, GetIndexPos(nLevel, nRow, nCol), pData,
+                                      nSize);
     };
+
+    // The calling thread reads the finest level's records as the reader reads them, through one
+    // stream rather than a file opened for every record.
+    OVFStream srcStream;
+    const bool bSrcOpen = srcStream.Open(m_strSrcPath, 2, 8192) != 0;
+    const uint64_t ulSrcLength = bSrcOpen ? srcStream.GetLength() : 0;
 
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
     uint64_t ulCount = 0;
     for (int nLevel = m_vrpHeader.m_nEndLevel; bHasLevels && nLevel >= m_vrpHeader.m_nBeginLevel; --nLevel) {
         const OVLeveIndexlInfo info = m_arrLevelIndexInfo[nLevel];
-        for (int nRow = info.nBeginRow; nRow <= info.nEndRow; ++nRow) {
-            for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
-                if (IsEscape()) {
-                    fStream.Close();
-                    return 0;
-                }
-                progress.Report();
-                ++ulCount;
-                OVRect2d rcTile;
-                GetDestTileBounds(rcTile, nLevel, nRow, nCol);
-                if (!OVPyramidTiles::RectsMeet(rcTile, m_rcRestrict))
-                    continue;
-                const std::vector<unsigned char> record = nLevel == m_vrpHeader.m_nEndLevel
-                             ? CopyFinestRecord(srcReader, nLevel, nRow, nCol, bConvertFinest, strSrcExt)
-                             : GetCoarserRecord(coarser, nLevel, nRow, nCol, rcTile);
-                if (record.empty())
-                    continue;
-                if (!OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, nRow, nCol), record.data(),
-                                             static_cast<unsigned int>(record.size()))) {
-                    fStream.Close();
-                    return 0;
-                }
+        const int64_t nCols = static_cast<int64_t>(info.nEndCol) - info.nBeginCol + 1;
+        const bool bFinest = nLevel == m_vrpHeader.m_nEndLevel;
+        OVOrderedWindow::Steps steps;
+        steps.cancelled = [this] { return IsEscape() != 0; };
+        steps.prepare = [&](int64_t nUnit, int nSlot) {
+            RebuildUnit& unit = units[static_cast<size_t>(nSlot)];
+            unit.nRow = info.nBeginRow + static_cast<int>(nUnit / nCols);
+            unit.nCol = info.nBeginCol + static_cast<int>(nUnit % nCols);
+            GetDestTileBounds(unit.rcTile, nLevel, unit.nRow, unit.nCol);
+            unit.bMeets = OVPyramidTiles::RectsMeet(unit.rcTile, m_rcRestrict);
+            unit.source.reset();
+            unit.nSourceSize = 0;
+            if (!unit.bMeets)
+                return;
+            if (!bFinest) {
+                OVChildMosaic::ReadChildRecords(childLoader, nLevel, unit.nRow, unit.nCol, unit.children);
+                return;
             }
+            unsigned char* pData = nullptr;
+            unsigned int nSize = 0;
+            srcStream.ClearFail();
+            const bool bRead = bSrcOpen &&
+                               OVVRPIndex::ReadRecord(srcStream, ulSrcLength, srcReader.m_arrLevelIndexInfo,
+                                                      srcHeader.m_nEndLevel, nLevel, unit.nRow, unit.nCol, pData,
+                                                      nSize) &&
+                               pData != nullptr;
+            unit.source.reset(bRead ? pData : nullptr);
+            unit.nSourceSize = bRead ? nSize : 0;
+            if (!bRead)
+                delete[] pData;
+        };
+        steps.compute = [&](int64_t, int nSlot, int nWorker) {
+            RebuildUnit& unit = units[static_cast<size_t>(nSlot)];
+            unit.record.clear();
+            if (!unit.bMeets)
+                return;
+            if (bFinest)
+                unit.record = CopyFinestRecord(unit.source.get(), unit.nSourceSize, bConvertFinest, strSrcExt);
+            else
+                unit.record = GetCoarserRecord(workers[static_cast<size_t>(nWorker)], unit, nLevel);
+            unit.source.reset();
+            for (std::unique_ptr<unsigned char[]>& pRecord : unit.children.records)
+                pRecord.reset();
+        };
+        steps.write = [&](int64_t, int nSlot) {
+            progress.Report();
+            ++ulCount;
+            const RebuildUnit& unit = units[static_cast<size_t>(nSlot)];
+            return unit.record.empty() ||
+                   OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetIndexPos(nLevel, unit.nRow, unit.nCol),
+                                           unit.record.data(), static_cast<unsigned int>(unit.record.size()));
+        };
+        if (!window.Run(static_cast<int64_t>(OVVRPIndex::GetLevelEntries(info)), steps)) {
+            fStream.Close();
+            return 0;
         }
     }
     if (ulCount > ulTotal)

@@ -8,6 +8,15 @@
 // are masked to the source's bounds (pixels outside become transparent). Terrain pyramids are
 // refused.
 //
+// Threads: each level is spread over OV_NUM_THREADS threads (all cores by default) and starts
+// when the level below it is written. The calling thread reads the source records of the finest
+// level and the children of each coarser tile from the output; the workers convert, reduce,
+// sample the source where a tile has no children (each through a source reader of its own),
+// mask and encode. Records go into the file in the order and at the offsets of a run on one
+// thread, so the file is the same bytes for any thread count. Progress reports come from the
+// calling thread only; a cancel from another thread leaves what a run on one thread cancelled at
+// that report leaves.
+//
 // Ownership: the rebuilder owns its header, level table and scratch images; it reads the source
 // only and creates its output anew on each Build (an older file at the save path is replaced).
 #pragma once
@@ -49,6 +58,7 @@ public:
 
 private:
     struct CoarserTools;
+    struct RebuildUnit;
 
     // trunc(log2(720 / (256 x the longer side of the header's bounds))), at least 1.
     int CalcBeginLevel() const;
@@ -58,14 +68,14 @@ private:
     unsigned char LoadIndexLevelInfo();
     // Inside the region rectangle, edges included.
     unsigned char IsPointInRestricRegion(double dLon, double dLat) const;
-    // Masks a decoded tile spanning rcTile to the region and encodes it with strExt: an
+    // Masks a decoded tile spanning rcTile to a worker's region and encodes it with strExt: an
     // OVRestrictRegion::MaskResult.
-    int GetRegionValidImageData(OVImageData* pImage, const OVRect2d& rcTile, unsigned char*& pData,
-                                unsigned int& nSize, const OVString& strExt);
-    // The record of a coarser tile: the reduction of its children in the output or, without any,
-    // the source sampled at its level; masked and encoded. Empty for no record.
-    std::vector<unsigned char> GetCoarserRecord(CoarserTools& tools, int nLevel, int nRow, int nCol,
-                                                const OVRect2d& rcTile);
+    static int GetRegionValidImageData(OVRestrictRegion& region, OVImageData* pImage, const OVRect2d& rcTile,
+                                       unsigned char*& pData, unsigned int& nSize, const OVString& strExt);
+    // The record of a coarser tile: the reduction of its children (their records, read from the
+    // output) or, without any, the source sampled at its level; masked and encoded. Empty for no
+    // record.
+    static std::vector<unsigned char> GetCoarserRecord(CoarserTools& tools, const RebuildUnit& unit, int nLevel);
 
 public:
     OVString m_strSavePath;
@@ -78,7 +88,8 @@ public:
     int m_nOneTileIndexSize;
 
 private:
-    // The rectangle-only restriction (no polygons) and the masking scratch images.
+    // The rectangle-only restriction (no polygons) and the masking scratch images of the first
+    // worker; the others mask through copies with scratch images of their own.
     OVRestrictRegion m_restrictRegion;
 };
 

@@ -3,11 +3,15 @@
 #include "ovassert.h"
 #include "ovimagedata.h"
 #include "ovimgutility.h"
+#include "ovorderedwindow.h"
 #include "ovprogress.h"
 #include "ovpyramidtiles.h"
+#include "ovterrainbagcodec.h"
 #include "ovterraintilebag.h"
+#include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpindex.h"
+#include "ovworkerregions.h"
 
 #include <cmath>
 #include <memory>
@@ -46,6 +50,26 @@ void OVRasterClip::SetRestrictedRegions(OVFeatureList* pList)
     m_restrictRegion.SetRestrictedRegions(pList);
     m_rcRestrict = m_restrictRegion.GetRestrictedRegion();
 }
+
+// One position of the run in flight: read by the calling thread, made into a record by a worker.
+struct OVRasterClip::ClipUnit
+{
+    int nLevel = 0, nRow = 0, nCol = 0;
+    OVRect2d rcTile;
+    // Whether the position meets the effective rectangle (only then is it read and made).
+    bool bMeets = false;
+    std::unique_ptr<unsigned char[]> source;
+    unsigned int nSourceSize = 0;
+    std::vector<unsigned char> record;
+};
+
+// What one worker reuses position after position: its region (scratch images of its own) and
+// its codec of the terrain bags.
+struct OVRasterClip::ClipWork
+{
+    OVRestrictRegion* pRegion = nullptr;
+    OVTerrainBagCodec codec;
+};
 
 unsigned char OVRasterClip::Clip()
 {
@@ -94,48 +118,100 @@ unsigned char OVRasterClip::Clip()
     const OVString strSrcExt = "." + OVUtility::GetExtFromTileFileType(srcHeader.m_eTileFileType);
     m_restrictRegion.ResetScratchBuffers(m_vrpHeader.m_nTileSampleSize);
 
+    // Positions of every level are numbered in the order they are written; levels read only the
+    // source, so one window runs them all.
+    m_arrLevelFirstUnit.assign(1, 0);
+    for (int nLevel = m_vrpHeader.m_nBeginLevel; nLevel <= m_vrpHeader.m_nEndLevel; ++nLevel)
+        m_arrLevelFirstUnit.push_back(m_arrLevelFirstUnit.back() +
+                                      static_cast<int64_t>(OVVRPIndex::GetLevelEntries(m_arrDestLevelIndexInfo[nLevel])));
+
+    OVOrderedWindow window(OVThreadCount());
+    OVWorkerRegions regions(m_restrictRegion, window.GetThreads(), m_vrpHeader.m_nTileSampleSize);
+    std::vector<ClipWork> workers(static_cast<size_t>(window.GetThreads()));
+    for (size_t w = 0; w < workers.size(); ++w)
+        workers[w].pRegion = &regions.Get(static_cast<int>(w));
+    std::vector<ClipUnit> units(static_cast<size_t>(window.GetSlots()));
+
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
     uint64_t ulCount = 0;
-    std::vector<unsigned char> record;
-    bool bWriteFailed = false;
-    for (int nLevel = m_vrpHeader.m_nBeginLevel; nLevel <= m_vrpHeader.m_nEndLevel && !bWriteFailed; ++nLevel) {
-        const OVLeveIndexlInfo& info = m_arrDestLevelIndexInfo[nLevel];
-        for (int nRow = info.nBeginRow; nRow <= info.nEndRow && !bWriteFailed; ++nRow) {
-            for (int nCol = info.nBeginCol; nCol <= info.nEndCol; ++nCol) {
-                if (IsEscape()) {
-                    fStream.Close();
-                    m_srcStream.Close();
-                    return 0;
-                }
-                progress.Report();
-                ++ulCount;
-                OVRect2d rcTile;
-                GetDestTileBounds(rcTile, nLevel, nRow, nCol);
-                if (!OVPyramidTiles::RectsMeet(rcTile, m_rcRestrict))
-                    continue;
-                const unsigned char bRecord =
-                    bTerrain ? GetClipTerrainData(nLevel, nRow, nCol, rcTile, record)
-                             : GetClipImageData(nLevel, nRow, nCol, strSrcExt, rcTile, strDestExt, record);
-                if (!bRecord || record.empty())
-                    continue;
-                if (!OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetDestIndexPos(nLevel, nRow, nCol), record.data(),
-                                             static_cast<unsigned int>(record.size()))) {
-                    bWriteFailed = true;
-                    break;
-                }
-            }
-        }
+    OVOrderedWindow::Steps steps;
+    steps.cancelled = [this] { return IsEscape() != 0; };
+    steps.prepare = [&](int64_t nUnit, int nSlot) { PrepareUnit(nUnit, units[static_cast<size_t>(nSlot)]); };
+    steps.compute = [&](int64_t, int nSlot, int nWorker) {
+        ComputeUnit(units[static_cast<size_t>(nSlot)], workers[static_cast<size_t>(nWorker)], bTerrain, strSrcExt,
+                    strDestExt);
+    };
+    steps.write = [&](int64_t, int nSlot) {
+        progress.Report();
+        ++ulCount;
+        const ClipUnit& unit = units[static_cast<size_t>(nSlot)];
+        return unit.record.empty() ||
+               OVVRPIndex::WriteRecord(fStream, ulCurDataPos, GetDestIndexPos(unit.nLevel, unit.nRow, unit.nCol),
+                                       unit.record.data(), static_cast<unsigned int>(unit.record.size()));
+    };
+    const bool bAllWritten = window.Run(m_arrLevelFirstUnit.back(), steps);
+    m_srcStream.Close();
+    // A cancel leaves the file as it stands.
+    if (window.WasCancelled()) {
+        fStream.Close();
+        return 0;
     }
     if (ulCount > ulTotal)
         ovassert("nCount<=nTotalTiles", "ovrasterclip", __LINE__);
-    m_srcStream.Close();
     const unsigned char bClosed = fStream.CloseChecked();
-    if (bWriteFailed || !bClosed)
+    if (!bAllWritten || !bClosed)
         return 0;
     if (IsEscape())
         return 1;
     progress.Finish();
     return 1;
+}
+
+void OVRasterClip::GetUnitPosition(int64_t nUnit, int& nLevel, int& nRow, int& nCol) const
+{
+    size_t k = 0;
+    while (k + 2 < m_arrLevelFirstUnit.size() && nUnit >= m_arrLevelFirstUnit[k + 1])
+        ++k;
+    nLevel = m_vrpHeader.m_nBeginLevel + static_cast<int>(k);
+    const OVLeveIndexlInfo& info = m_arrDestLevelIndexInfo[nLevel];
+    const int64_t nCols = static_cast<int64_t>(info.nEndCol) - info.nBeginCol + 1;
+    const int64_t nOffset = nUnit - m_arrLevelFirstUnit[k];
+    nRow = info.nBeginRow + static_cast<int>(nOffset / nCols);
+    nCol = info.nBeginCol + static_cast<int>(nOffset % nCols);
+}
+
+void OVRasterClip::PrepareUnit(int64_t nUnit, ClipUnit& unit)
+{
+    GetUnitPosition(nUnit, unit.nLevel, unit.nRow, unit.nCol);
+    GetDestTileBounds(unit.rcTile, unit.nLevel, unit.nRow, unit.nCol);
+    unit.bMeets = OVPyramidTiles::RectsMeet(unit.rcTile, m_rcRestrict);
+    unit.source.reset();
+    unit.nSourceSize = 0;
+    unsigned char* pData = nullptr;
+    unsigned int nSize = 0;
+    if (unit.bMeets && LoadRawData(unit.nLevel, unit.nRow, unit.nCol, pData, nSize) && pData != nullptr) {
+        unit.source.reset(pData);
+        unit.nSourceSize = nSize;
+    } else {
+        delete[] pData;
+    }
+}
+
+void OVRasterClip::ComputeUnit(ClipUnit& unit, ClipWork& work, bool bTerrain, const OVString& strSrcExt,
+                               const OVString& strDestExt) const
+{
+    unit.record.clear();
+    if (!unit.bMeets || !unit.source)
+        return;
+    const unsigned char bRecord =
+        bTerrain ? GetClipTerrainData(work, unit.nLevel, unit.nRow, unit.nCol, unit.source.get(), unit.nSourceSize,
+                                      unit.rcTile, unit.record)
+                 : GetClipImageData(*work.pRegion, unit.source.get(), unit.nSourceSize, strSrcExt, unit.rcTile,
+                                    strDestExt, unit.record);
+    if (!bRecord)
+        unit.record.clear();
+    // The source bytes are not needed once the record is made.
+    unit.source.reset();
 }
 
 uint64_t OVRasterClip::CaclDestTotalTiles() const
@@ -174,46 +250,40 @@ unsigned char OVRasterClip::LoadRawData(int nLevel, int nRow, int nCol, unsigned
                                   nRow, nCol, pData, nSize);
 }
 
-OVImageData* OVRasterClip::LoadImageData(int nLevel, int nRow, int nCol, const OVString& strExt)
+OVImageData* OVRasterClip::LoadImageData(const unsigned char* pData, unsigned int nSize, const OVString& strExt)
 {
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    if (!LoadRawData(nLevel, nRow, nCol, pData, nSize))
+    if (pData == nullptr || nSize == 0)
         return nullptr;
-    return OVVRPIndex::DecodeImageRecord(pData, nSize, strExt);
+    return OVImgUtility::LoadImageData(pData, nSize, strExt, 1);
 }
 
-OVTerrainTileBag* OVRasterClip::LoadTerrainData(int nLevel, int nRow, int nCol)
+OVTerrainTileBag* OVRasterClip::LoadTerrainData(int nLevel, int nRow, int nCol, const unsigned char* pData,
+                                                unsigned int nSize)
 {
-    unsigned char* pData = nullptr;
-    unsigned int nSize = 0;
-    if (!LoadRawData(nLevel, nRow, nCol, pData, nSize))
+    if (pData == nullptr || nSize == 0)
         return nullptr;
     std::unique_ptr<OVTerrainTileBag> pBag(new OVTerrainTileBag(nLevel, nRow, nCol));
-    const unsigned char bLoaded = pBag->Load(pData, nSize);
-    delete[] pData;
-    return bLoaded && !pBag->IsEmpty() ? pBag.release() : nullptr;
+    return pBag->Load(pData, nSize) && !pBag->IsEmpty() ? pBag.release() : nullptr;
 }
 
-unsigned char OVRasterClip::GetClipImageData(int nLevel, int nRow, int nCol, const OVString& strSrcExt,
-                                             const OVRect2d& rcTile, const OVString& strDestExt,
-                                             std::vector<unsigned char>& record)
+unsigned char OVRasterClip::GetClipImageData(OVRestrictRegion& region, const unsigned char* pSrc,
+                                             unsigned int nSrcSize, const OVString& strSrcExt, const OVRect2d& rcTile,
+                                             const OVString& strDestExt, std::vector<unsigned char>& record) const
 {
     record.clear();
-    std::unique_ptr<OVImageData> pImage(LoadImageData(nLevel, nRow, nCol, strSrcExt));
+    std::unique_ptr<OVImageData> pImage(LoadImageData(pSrc, nSrcSize, strSrcExt));
     if (!pImage || pImage->GetData() == nullptr)
         return 0;
     unsigned char* pData = nullptr;
     unsigned int nSize = 0;
-    if (IsBoundsInRestricRegion(rcTile)) {
+    if (region.IsBoundsInRestricRegion(rcTile)) {
         if (!OVImgUtility::SaveImageToMemory(pImage->GetData(), pImage->GetWidth(), pImage->GetHeight(),
                                              8 * pImage->GetPixelSize(), pData, nSize, strDestExt)) {
             delete[] pData;
             return 0;
         }
-    } else if (m_restrictRegion.GetRegionValidImageData(pImage.get(), rcTile, pData, nSize, strDestExt,
-                                                        m_vrpHeader.m_eTileFileType) !=
-               OVRestrictRegion::MaskEncoded) {
+    } else if (region.GetRegionValidImageData(pImage.get(), rcTile, pData, nSize, strDestExt,
+                                              m_vrpHeader.m_eTileFileType) != OVRestrictRegion::MaskEncoded) {
         return 0;
     }
     if (pData == nullptr || nSize == 0) {
@@ -224,26 +294,28 @@ unsigned char OVRasterClip::GetClipImageData(int nLevel, int nRow, int nCol, con
     return 1;
 }
 
-unsigned char OVRasterClip::GetClipTerrainData(int nLevel, int nRow, int nCol, const OVRect2d& rcTile,
-                                               std::vector<unsigned char>& record)
+unsigned char OVRasterClip::GetClipTerrainData(ClipWork& work, int nLevel, int nRow, int nCol,
+                                               const unsigned char* pSrc, unsigned int nSrcSize,
+                                               const OVRect2d& rcTile, std::vector<unsigned char>& record) const
 {
     record.clear();
-    std::unique_ptr<OVTerrainTileBag> pBag(LoadTerrainData(nLevel, nRow, nCol));
+    std::unique_ptr<OVTerrainTileBag> pBag(LoadTerrainData(nLevel, nRow, nCol, pSrc, nSrcSize));
     if (!pBag)
         return 0;
-    if (!IsBoundsInRestricRegion(rcTile))
-        return GetRegionValidTerrainData(*pBag, nLevel, rcTile, record);
-    if (pBag->m_pCompressedData == nullptr && !pBag->CompressData(pBag->m_eCompressType, m_bagCodec))
+    if (!work.pRegion->IsBoundsInRestricRegion(rcTile))
+        return GetRegionValidTerrainData(work, *pBag, nLevel, rcTile, record);
+    if (pBag->m_pCompressedData == nullptr && !pBag->CompressData(pBag->m_eCompressType, work.codec))
         return 0;
     record = pBag->Serialize();
     return record.empty() ? 0 : 1;
 }
 
-unsigned char OVRasterClip::GetRegionValidTerrainData(OVTerrainTileBag& bag, int nLevel, const OVRect2d& rcTile,
-                                                      std::vector<unsigned char>& record)
+unsigned char OVRasterClip::GetRegionValidTerrainData(ClipWork& work, OVTerrainTileBag& bag, int nLevel,
+                                                      const OVRect2d& rcTile, std::vector<unsigned char>& record)
 {
-    if (!bag.UnCompressData(m_bagCodec))
+    if (!bag.UnCompressData(work.codec))
         return 0;
+    const OVRestrictRegion& region = *work.pRegion;
     // The tile edge comes from the position being clipped, never from what the bag's bytes say.
     const double dEdge = 360.0 / std::ldexp(1.0, nLevel);
     const int nTileSize = bag.m_nTileSize;
@@ -253,9 +325,18 @@ unsigned char OVRasterClip::GetRegionValidTerrainData(OVTerrainTileBag& bag, int
         const double dLat0 = rcTile.bottom + q * dEdge;
         for (int r = bag.m_nFirstSubCol; r < bag.m_nFirstSubCol + bag.m_nSubCols; ++r) {
             const double dLon0 = rcTile.left + r * dEdge;
+            // A tile away from every polygon border gets one answer for all its posts (the
+            // rectangle spans exactly the post positions below); only the others are tested post
+            // by post.
+            const double dLast = (nTileSize - 1) * dStep;
+            const int nClass = region.ClassifyRect(OVRect2d(dLon0, dLat0 + dLast, dLon0 + dLast, dLat0));
             for (int s = 0; s < nTileSize; ++s) {
                 for (int p = 0; p < nTileSize; ++p) {
-                    if (!IsPointInRestricRegion(dLon0 + p * dStep, dLat0 + s * dStep)) {
+                    const bool bInside =
+                        nClass == OVRestrictRegion::RectInside ||
+                        (nClass == OVRestrictRegion::RectMixed &&
+                         region.IsPointInRestricRegion(dLon0 + p * dStep, dLat0 + s * dStep));
+                    if (!bInside) {
                         bag.SetValue(q, r, s, p, 0.0);
                         continue;
                     }
@@ -266,20 +347,10 @@ unsigned char OVRasterClip::GetRegionValidTerrainData(OVTerrainTileBag& bag, int
             }
         }
     }
-    if (!bHasData || !bag.CompressData(bag.m_eCompressType, m_bagCodec))
+    if (!bHasData || !bag.CompressData(bag.m_eCompressType, work.codec))
         return 0;
     record = bag.Serialize();
     return record.empty() ? 0 : 1;
-}
-
-unsigned char OVRasterClip::IsBoundsInRestricRegion(const OVRect2d& rcTile) const
-{
-    return m_restrictRegion.IsBoundsInRestricRegion(rcTile);
-}
-
-unsigned char OVRasterClip::IsPointInRestricRegion(double dLon, double dLat) const
-{
-    return m_restrictRegion.IsPointInRestricRegion(dLon, dLat);
 }
 
 } // namespace OVC

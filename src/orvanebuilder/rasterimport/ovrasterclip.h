@@ -9,6 +9,12 @@
 // level tables and scratch images. Each Clip creates its output anew (an older file at the save
 // path is replaced) and reads the source only.
 //
+// Threads: Clip reads the source records on the calling thread and decodes, masks and encodes
+// them on OV_NUM_THREADS threads (all cores by default), writing the records in the order and
+// at the offsets of a run on one thread, so the file is the same bytes for any thread count.
+// Progress reports come from the calling thread only; a cancel from another thread leaves what
+// a run on one thread cancelled at that report leaves.
+//
 // State: Clip leaves the effective rectangle (restriction bounds within the clip rectangle) in
 // m_rcRestrict; a later Clip intersects that with its own clip rectangle unless
 // SetRestrictedRegions is called again (a null list resets it).
@@ -20,7 +26,6 @@
 #include "ovrestrictregion.h"
 #include "ovstream.h"
 #include "ovstring.h"
-#include "ovterrainbagcodec.h"
 #include "ovvrpheader.h"
 
 #include <cstdint>
@@ -56,6 +61,9 @@ public:
     const OVVRPHeader& GetVRPHeader() const { return m_vrpHeader; }
 
 private:
+    struct ClipWork;
+    struct ClipUnit;
+
     // Entries of every output level over the output's bounds.
     uint64_t CaclDestTotalTiles() const;
     // The output's level table from m_vrpHeader; 0 when no table can describe it.
@@ -66,26 +74,35 @@ private:
     // The source's level table from its header; 0 when no table can describe it.
     unsigned char LoadSrcIndexLevelInfo(const OVVRPHeader& srcHeader);
     // One source record (new[], the caller delete[]s it); 0 for a position outside the source's
-    // levels and rectangles, an empty entry or a record not wholly inside the source file.
+    // levels and rectangles, an empty entry or a record not wholly inside the source file. Reads
+    // the source stream: the calling thread only.
     unsigned char LoadRawData(int nLevel, int nRow, int nCol, unsigned char*& pData, unsigned int& nSize);
-    // The source record decoded; null when there is none or it does not decode.
-    OVImageData* LoadImageData(int nLevel, int nRow, int nCol, const OVString& strExt);
-    // The source record as a bag of (level, row, col); null when there is none or it is malformed.
-    OVTerrainTileBag* LoadTerrainData(int nLevel, int nRow, int nCol);
+    // A source record decoded; null when it does not decode.
+    static OVImageData* LoadImageData(const unsigned char* pData, unsigned int nSize, const OVString& strExt);
+    // A source record as the bag of (level, row, col); null when it is malformed or empty.
+    static OVTerrainTileBag* LoadTerrainData(int nLevel, int nRow, int nCol, const unsigned char* pData,
+                                             unsigned int nSize);
 
-    // The output record of an image position (new[] bytes), or 0 for no record.
-    unsigned char GetClipImageData(int nLevel, int nRow, int nCol, const OVString& strSrcExt, const OVRect2d& rcTile,
-                                   const OVString& strDestExt, std::vector<unsigned char>& record);
-    // The output record of a terrain position, or 0 for no record.
-    unsigned char GetClipTerrainData(int nLevel, int nRow, int nCol, const OVRect2d& rcTile,
-                                     std::vector<unsigned char>& record);
+    // Position nUnit of the run (levels ascending, rows south to north, columns west to east).
+    void GetUnitPosition(int64_t nUnit, int& nLevel, int& nRow, int& nCol) const;
+    // Reads the source record of a position that meets the effective rectangle (calling thread).
+    void PrepareUnit(int64_t nUnit, ClipUnit& unit);
+    // Makes the output record of a prepared position with a worker's region and codec.
+    void ComputeUnit(ClipUnit& unit, ClipWork& work, bool bTerrain, const OVString& strSrcExt,
+                     const OVString& strDestExt) const;
+
+    // The output record of an image position from its source record, or 0 for no record.
+    unsigned char GetClipImageData(OVRestrictRegion& region, const unsigned char* pSrc, unsigned int nSrcSize,
+                                   const OVString& strSrcExt, const OVRect2d& rcTile, const OVString& strDestExt,
+                                   std::vector<unsigned char>& record) const;
+    // The output record of a terrain position from its source record, or 0 for no record.
+    unsigned char GetClipTerrainData(ClipWork& work, int nLevel, int nRow, int nCol, const unsigned char* pSrc,
+                                     unsigned int nSrcSize, const OVRect2d& rcTile,
+                                     std::vector<unsigned char>& record) const;
     // Zeroes the posts outside the restriction of a bag spanning rcTile at level nLevel and
     // serialises it; 0 when the bag does not expand or keeps no post away from 0.
-    unsigned char GetRegionValidTerrainData(OVTerrainTileBag& bag, int nLevel, const OVRect2d& rcTile,
-                                            std::vector<unsigned char>& record);
-
-    unsigned char IsBoundsInRestricRegion(const OVRect2d& rcTile) const;
-    unsigned char IsPointInRestricRegion(double dLon, double dLat) const;
+    static unsigned char GetRegionValidTerrainData(ClipWork& work, OVTerrainTileBag& bag, int nLevel,
+                                                   const OVRect2d& rcTile, std::vector<unsigned char>& record);
 
 public:
     OVString m_strSavePath;
@@ -104,14 +121,15 @@ public:
 
 private:
     // The collected polygons (the host's), the point test and the image masking with its scratch
-    // images; its rectangle is the effective rectangle during a Clip.
+    // images; its rectangle is the effective rectangle during a Clip. The first worker masks
+    // through it, the others through copies with scratch images of their own.
     OVRestrictRegion m_restrictRegion;
     // The source, open for the length of a Clip, its header and length.
     OVFStream m_srcStream;
     OVVRPHeader m_srcHeader;
     uint64_t m_ulSrcLength;
-    // Expands and recompresses the terrain bags a Clip cuts.
-    OVTerrainBagCodec m_bagCodec;
+    // First unit of each output level of the running Clip, by level; the last entry ends the run.
+    std::vector<int64_t> m_arrLevelFirstUnit;
 };
 
 } // namespace OVC

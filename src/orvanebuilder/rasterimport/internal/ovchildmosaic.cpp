@@ -29,11 +29,13 @@ void ComposeChild(const OVImageData& child, OVImageData& target, int nQuarterRow
             std::memcpy(pDst, pSrc, nChildRowBytes);
             continue;
         }
-        const int nCopy = nChildPixel < nTargetPixel ? nChildPixel : nTargetPixel;
+        // Pixel sizes are 3 and 4, so three bytes are copied a pixel, without a call per pixel.
         for (int c = 0; c < nTileSize; ++c) {
             const unsigned char* s = pSrc + static_cast<size_t>(c) * nChildPixel;
             unsigned char* d = pDst + static_cast<size_t>(c) * nTargetPixel;
-            std::memcpy(d, s, static_cast<size_t>(nCopy));
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
             if (nTargetPixel == 4)
                 d[3] = 255;
         }

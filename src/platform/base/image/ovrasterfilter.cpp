@@ -137,10 +137,35 @@ unsigned char OVRasterFilter::Resample(const unsigned char* pSrc, int nSrcWidth,
 unsigned char OVRasterFilter::Reduce2x2(const unsigned char* pSrc, int nDstWidth, int nDstHeight,
                                         unsigned char* pDst, int nPixelSize, unsigned char bAlphaWeighted)
 {
-    if (nDstWidth < 1 || nDstHeight < 1)
+    if (!pSrc || !pDst || nDstWidth < 1 || nDstHeight < 1 || (nPixelSize != 3 && nPixelSize != 4))
         return 0;
-    return Resample(pSrc, nDstWidth * 2, nDstHeight * 2, pDst, nDstWidth, nDstHeight, nPixelSize, Box,
-                    bAlphaWeighted);
+    // Resample's box taps of an exact halving are the four source pixels with weight 1, so its sums
+    // are whole numbers and its rounding floor(sum / n + 0.5) is floor((2 sum + n) / 2n): kept in
+    // integers here, which gives Resample's bytes at a fraction of its work (a quotient that is
+    // not a whole number and a half lies at least 1 / 2n away from one, far beyond the doubles'
+    // rounding).
+    const bool bWeighted = bAlphaWeighted && nPixelSize == 4;
+    const size_t nSrcRowBytes = static_cast<size_t>(2 * nDstWidth) * nPixelSize;
+    for (int r = 0; r < nDstHeight; ++r) {
+        const unsigned char* pNear = pSrc + static_cast<size_t>(2 * r) * nSrcRowBytes;
+        const unsigned char* pFar = pNear + nSrcRowBytes;
+        unsigned char* pOut = pDst + static_cast<size_t>(r) * nDstWidth * nPixelSize;
+        for (int c = 0; c < nDstWidth; ++c, pOut += nPixelSize, pNear += 2 * nPixelSize, pFar += 2 * nPixelSize) {
+            const unsigned char* p[4] = {pNear, pNear + nPixelSize, pFar, pFar + nPixelSize};
+            if (!bWeighted) {
+                for (int k = 0; k < nPixelSize; ++k)
+                    pOut[k] = static_cast<unsigned char>((p[0][k] + p[1][k] + p[2][k] + p[3][k] + 2) >> 2);
+                continue;
+            }
+            const int nAlpha = p[0][3] + p[1][3] + p[2][3] + p[3][3];
+            for (int k = 0; k < 3; ++k) {
+                const int nSum = p[0][3] * p[0][k] + p[1][3] * p[1][k] + p[2][3] * p[2][k] + p[3][3] * p[3][k];
+                pOut[k] = nAlpha > 0 ? static_cast<unsigned char>((2 * nSum + nAlpha) / (2 * nAlpha)) : 0;
+            }
+            pOut[3] = static_cast<unsigned char>((nAlpha + 2) >> 2);
+        }
+    }
+    return 1;
 }
 
 } // namespace OVC
