@@ -944,3 +944,49 @@ TEST(RestrictRegionClassify, RectanglesAwayFromBordersAreDecidedAtOnce)
     EXPECT_EQ(plain.ClassifyRect(OVRect2d(10, 10, 11, 0)), OVRestrictRegion::RectMixed);
     EXPECT_EQ(plain.ClassifyRect(OVRect2d(10.5, 10, 11, 0)), OVRestrictRegion::RectOutside);
 }
+
+TEST(RestrictRegionMask, TerrainPostsOutsideTheRegionBecomeZeroWhereverTheyLie)
+{
+    // Region: the rectangle 0..10 x 0..10. The bag holds sub-rows 1..2 and sub-columns 0..1 of
+    // tiles 4 degrees wide whose grid starts at (-2, -6): tile (q, r) has its south-west post at
+    // (-2 + 4 r, -6 + 4 q).
+    OVRestrictRegion region;
+    region.SetRestrictedRegion(OVRect2d(0, 10, 10, 0));
+    struct Case {
+        const char* name;
+        int nTileSize;
+        double dMinElevation;
+        // Posts kept (row-major from the south inside each tile, tiles sub-row after sub-row),
+        // every post 7 before.
+        std::vector<short> kept;
+        bool bHasData;
+    };
+    const Case cases[] = {
+        // One post a tile, at its corner: (-2, -2), (2, -2), (-2, 2), (2, 2).
+        {"one post a tile", 1, 0.0, {0, 0, 0, 7}, true},
+        // Three posts a tile, 2 degrees apart: the posts at x and y in 0..10 stay.
+        {"three posts a tile", 3, 0.0,
+         {0, 0, 0, 0, 7, 7, 0, 7, 7, /**/ 0, 0, 0, 7, 7, 7, 7, 7, 7,
+          0, 7, 7, 0, 7, 7, 0, 7, 7, /**/ 7, 7, 7, 7, 7, 7, 7, 7, 7},
+         true},
+        // Elevations are posts / scale (scale 1e12 here): 7e-12 is below a minimum of 1e-10.
+        {"posts too small to count", 3, 1e-10,
+         {0, 0, 0, 0, 7, 7, 0, 7, 7, /**/ 0, 0, 0, 7, 7, 7, 7, 7, 7,
+          0, 7, 7, 0, 7, 7, 0, 7, 7, /**/ 7, 7, 7, 7, 7, 7, 7, 7, 7},
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<short> posts(static_cast<size_t>(c.nTileSize * c.nTileSize * 4), 7);
+        OVTerrainTileBag bag(3, 0, 0);
+        bag.m_nFirstSubRow = 1;
+        bag.m_nFirstSubCol = 0;
+        bag.m_nSubRows = 2;
+        bag.m_nSubCols = 2;
+        bag.m_nTileSize = c.nTileSize;
+        bag.m_fScale = c.dMinElevation > 0.0 ? 1e12f : 1.0f;
+        bag.m_pData = posts.data();
+        EXPECT_EQ(region.MaskTerrainBag(bag, -2.0, -6.0, 4.0, c.dMinElevation), c.bHasData) << c.name;
+        bag.m_pData = nullptr;
+        EXPECT_EQ(posts, c.kept) << c.name;
+    }
+}

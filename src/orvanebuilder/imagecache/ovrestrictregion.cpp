@@ -8,9 +8,11 @@
 #include "ovimgutility.h"
 #include "ovmath.h"
 #include "ovpyramidtiles.h"
+#include "ovterraintilebag.h"
 #include "ovvrpheader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -194,6 +196,46 @@ unsigned char OVRestrictRegion::IsBoundsInRestricRegion(const OVRect2d& rcTile) 
                    IsPointInRestricRegion(rcTile.right, rcTile.bottom)
                ? 1
                : 0;
+}
+
+bool OVRestrictRegion::MaskTerrainBag(OVTerrainTileBag& bag, double dWest, double dSouth, double dEdge,
+                                      double dMinElevation) const
+{
+    const int nTileSize = bag.m_nTileSize;
+    const double dStep = nTileSize > 1 ? dEdge / (nTileSize - 1) : dEdge;
+    const double dLast = (nTileSize - 1) * dStep;
+    const double dScale = bag.ScaleOrOne();
+    const size_t nTilePosts = static_cast<size_t>(nTileSize) * static_cast<size_t>(nTileSize);
+    const auto isData = [&](short nPost) {
+        return nPost != 0 && (dMinElevation <= 0.0 || std::fabs(nPost / dScale) >= dMinElevation);
+    };
+    bool bHasData = false;
+    // The expanded posts lie tile after tile (sub-rows south to north, sub-columns west to east),
+    // each tile row-major from its south row; UnCompressData checked their number.
+    short* pTile = bag.m_pData;
+    for (int q = bag.m_nFirstSubRow; q < bag.m_nFirstSubRow + bag.m_nSubRows; ++q) {
+        const double dTileSouth = dSouth + q * dEdge;
+        for (int r = bag.m_nFirstSubCol; r < bag.m_nFirstSubCol + bag.m_nSubCols; ++r, pTile += nTilePosts) {
+            const double dTileWest = dWest + r * dEdge;
+            // The rectangle spans exactly the post positions below, so a tile classified as a
+            // whole gets the answers each of its posts would get.
+            const int nClass = ClassifyRect(OVRect2d(dTileWest, dTileSouth + dLast, dTileWest + dLast, dTileSouth));
+            if (nClass == RectOutside) {
+                std::fill(pTile, pTile + nTilePosts, static_cast<short>(0));
+                continue;
+            }
+            for (int k = 0; k < nTileSize; ++k) {
+                short* pRow = pTile + static_cast<size_t>(k) * nTileSize;
+                for (int l = 0; l < nTileSize; ++l) {
+                    if (nClass == RectMixed && !IsPointInRestricRegion(dTileWest + l * dStep, dTileSouth + k * dStep))
+                        pRow[l] = 0;
+                    else
+                        bHasData = bHasData || isData(pRow[l]);
+                }
+            }
+        }
+    }
+    return bHasData;
 }
 
 void OVRestrictRegion::ResetScratchBuffers(int nTileSize)

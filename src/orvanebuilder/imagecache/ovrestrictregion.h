@@ -24,6 +24,7 @@ namespace OVC {
 class OVFeature;
 class OVGeoPolygon3D;
 class OVImageData;
+class OVTerrainTileBag;
 class OVVRPHeader;
 
 class OVAPI OVRestrictRegion
@@ -84,6 +85,15 @@ public:
     // (west, south), (east, south) and stopping at the first failure. A tile whose corners are
     // inside counts as wholly inside even when a hole or a concave border cuts its middle.
     unsigned char IsBoundsInRestricRegion(const OVRect2d& rcTile) const;
+
+    // Terrain: sets to 0 the posts of an expanded bag (UnCompressData done) that fail the point
+    // test. The bag's tile (q, r) (sub-grid indices as the bag stores them) has its south-west
+    // post at (dWest + r dEdge, dSouth + q dEdge) and its posts spaced dEdge / (size - 1) apart
+    // (a tile of one post is that corner post); a tile away from every polygon border gets one
+    // answer for all its posts. True when a post left holds data: not 0 and, when dMinElevation
+    // is above 0, an elevation (post / scale) of at least that magnitude.
+    bool MaskTerrainBag(OVTerrainTileBag& bag, double dWest, double dSouth, double dEdge,
+                        double dMinElevation = 0.0) const;
 
     // Frees the scratch images and reserves them anew for tiles of nTileSize x nTileSize pixels
     // (the masking grows them when a decoded tile is larger, so it never writes past them).

@@ -315,38 +315,9 @@ unsigned char OVRasterClip::GetRegionValidTerrainData(ClipWork& work, OVTerrainT
 {
     if (!bag.UnCompressData(work.codec))
         return 0;
-    const OVRestrictRegion& region = *work.pRegion;
     // The tile edge comes from the position being clipped, never from what the bag's bytes say.
-    const double dEdge = 360.0 / std::ldexp(1.0, nLevel);
-    const int nTileSize = bag.m_nTileSize;
-    const double dStep = nTileSize > 1 ? dEdge / (nTileSize - 1) : dEdge;
-    bool bHasData = false;
-    for (int q = bag.m_nFirstSubRow; q < bag.m_nFirstSubRow + bag.m_nSubRows; ++q) {
-        const double dLat0 = rcTile.bottom + q * dEdge;
-        for (int r = bag.m_nFirstSubCol; r < bag.m_nFirstSubCol + bag.m_nSubCols; ++r) {
-            const double dLon0 = rcTile.left + r * dEdge;
-            // A tile away from every polygon border gets one answer for all its posts (the
-            // rectangle spans exactly the post positions below); only the others are tested post
-            // by post.
-            const double dLast = (nTileSize - 1) * dStep;
-            const int nClass = region.ClassifyRect(OVRect2d(dLon0, dLat0 + dLast, dLon0 + dLast, dLat0));
-            for (int s = 0; s < nTileSize; ++s) {
-                for (int p = 0; p < nTileSize; ++p) {
-                    const bool bInside =
-                        nClass == OVRestrictRegion::RectInside ||
-                        (nClass == OVRestrictRegion::RectMixed &&
-                         region.IsPointInRestricRegion(dLon0 + p * dStep, dLat0 + s * dStep));
-                    if (!bInside) {
-                        bag.SetValue(q, r, s, p, 0.0);
-                        continue;
-                    }
-                    const double dValue = bag.GetValue(q, r, s, p);
-                    if (dValue >= kNoTerrainValue || dValue <= -kNoTerrainValue)
-                        bHasData = true;
-                }
-            }
-        }
-    }
+    const bool bHasData = work.pRegion->MaskTerrainBag(bag, rcTile.left, rcTile.bottom,
+                                                       360.0 / std::ldexp(1.0, nLevel), kNoTerrainValue);
     if (!bHasData || !bag.CompressData(bag.m_eCompressType, work.codec))
         return 0;
     record = bag.Serialize();

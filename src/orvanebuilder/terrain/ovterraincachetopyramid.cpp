@@ -160,43 +160,8 @@ unsigned char OVTerrainCacheToPyramid::GetRegionValidTerrainData(OVTerrainTileBa
         return 0;
     // The tile edge comes from the level being written: bags of the latitude/longitude cache do
     // not carry their level.
-    const int nTileSize = bag.m_nTileSize;
-    const double t = OVMath::GetVTTileEdge(nLevel);
-    const double dStep = t / (nTileSize - 1);
-    const size_t nTilePosts = static_cast<size_t>(nTileSize) * static_cast<size_t>(nTileSize);
-    short* pPosts = bag.m_pData;
-    bool bHasData = false;
-    // The expanded posts lie tile after tile (sub-rows south to north, sub-columns west to
-    // east), each tile row-major from its south row; UnCompressData checked their number.
-    for (int r = 0; r < bag.m_nSubRows; ++r) {
-        const double dSouth = rcBag.bottom + (bag.m_nFirstSubRow + r) * t;
-        for (int c = 0; c < bag.m_nSubCols; ++c) {
-            const double dWest = rcBag.left + (bag.m_nFirstSubCol + c) * t;
-            short* pTile = pPosts + (static_cast<size_t>(r) * bag.m_nSubCols + c) * nTilePosts;
-            // The extremes of the post positions below, so that a tile classified as a whole
-            // gets the answers each of its posts would get.
-            const OVRect2d rcPosts(dWest, dSouth + (nTileSize - 1) * dStep, dWest + (nTileSize - 1) * dStep, dSouth);
-            const int nClass = m_restrictRegion.ClassifyRect(rcPosts);
-            if (nClass == OVRestrictRegion::RectOutside) {
-                std::fill(pTile, pTile + nTilePosts, static_cast<short>(0));
-                continue;
-            }
-            if (nClass == OVRestrictRegion::RectInside) {
-                bHasData = bHasData || std::any_of(pTile, pTile + nTilePosts, [](short v) { return v != 0; });
-                continue;
-            }
-            for (int k = 0; k < nTileSize; ++k) {
-                const double dLat = dSouth + k * dStep;
-                short* pRow = pTile + static_cast<size_t>(k) * nTileSize;
-                for (int l = 0; l < nTileSize; ++l) {
-                    if (!IsPointInRestricRegion(dWest + l * dStep, dLat))
-                        pRow[l] = 0;
-                    else if (pRow[l] != 0)
-                        bHasData = true;
-                }
-            }
-        }
-    }
+    const bool bHasData =
+        m_restrictRegion.MaskTerrainBag(bag, rcBag.left, rcBag.bottom, OVMath::GetVTTileEdge(nLevel));
     if (!bHasData)
         return 0;
     if (!bag.CompressData(bag.m_eCompressType, codec))

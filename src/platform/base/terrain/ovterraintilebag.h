@@ -74,6 +74,9 @@ public:
     // the sub-range or when the data cannot be expanded. The caller deletes it.
     OVTerrainData* GetTerrainData(int nSubRow, int nSubCol);
 
+    // What posts are divided by to give elevations: the scale, or 1 when it is 0 or not finite.
+    double ScaleOrOne() const;
+
     // A value as a stored post: rounded half away from zero and saturated to 16 bits (NaN gives 0),
     // so that a scaled peak never wraps to a wrong height; the rounding of every 16-bit grid.
     // Inline: samplers call it for every post.
@@ -103,7 +106,6 @@ private:
     int PostIndex(int nSubRow, int nSubCol, int nPostRow, int nPostCol);
     bool ParseHeader(const unsigned char* pHeader, int& nCompressedSize);
     void ClearContents();
-    double ScaleOrOne() const;
 
     std::vector<unsigned char> m_compressed;
     std::vector<short> m_expanded;
