@@ -111,11 +111,12 @@ inline Picture ReferenceDecode(const std::string& bytes)
     return job.out;
 }
 
+// The library's decoding of the bytes as PNG (by the extension, whatever magic they start with).
 inline Picture LibraryDecode(const std::string& bytes)
 {
     Picture out;
     std::unique_ptr<OVC::OVImageData> image(OVC::OVImgUtility::LoadImageData(
-        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size()), "png", 1));
+        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size()), "png", 0));
     if (!image)
         return out;
     out.bOk = true;

@@ -1,5 +1,8 @@
 #include "ovcodec.h"
 
+#include <memory>
+#include <new>
+
 #include <cstring>
 
 namespace OVC {
@@ -30,6 +33,18 @@ std::vector<unsigned char*> FileOrderRows(unsigned char* pPixels, int nWidth, in
 std::vector<const unsigned char*> FileOrderRows(const unsigned char* pPixels, int nWidth, int nHeight, int nPixelSize)
 {
     return RowsNorthFirst(pPixels, nWidth, nHeight, nPixelSize);
+}
+
+OVImageData* NewUnfilledImage(int nWidth, int nHeight, enumPixelFormat eFormat)
+{
+    std::unique_ptr<OVImageData> image(new OVImageData());
+    image->m_nWidth = nWidth;
+    image->m_nHeight = nHeight;
+    image->m_ePixelFormat = eFormat;
+    if (DecodableSize(static_cast<unsigned long long>(nWidth < 0 ? 0 : nWidth),
+                      static_cast<unsigned long long>(nHeight < 0 ? 0 : nHeight)))
+        image->SetData(new (std::nothrow) unsigned char[image->GetSize()]);
+    return image.release();
 }
 
 bool DecodableSize(unsigned long long nWidth, unsigned long long nHeight)

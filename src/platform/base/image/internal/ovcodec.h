@@ -33,6 +33,10 @@ struct Picture
 std::vector<unsigned char*> FileOrderRows(unsigned char* pPixels, int nWidth, int nHeight, int nPixelSize);
 std::vector<const unsigned char*> FileOrderRows(const unsigned char* pPixels, int nWidth, int nHeight, int nPixelSize);
 
+// A new picture whose buffer is left as allocated, not zeroed (null buffer when it cannot be had):
+// for decoders, which write every pixel or drop the picture.
+OVImageData* NewUnfilledImage(int nWidth, int nHeight, enumPixelFormat eFormat);
+
 // True when a decoder may allocate a picture of this size.
 bool DecodableSize(unsigned long long nWidth, unsigned long long nHeight);
 // True when nBytes of encoded data could hold nWidth x nHeight pixels at no more than

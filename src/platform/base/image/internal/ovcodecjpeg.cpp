@@ -103,7 +103,7 @@ bool RunDecode(DecodeJob& job)
     jpeg_start_decompress(&cinfo);
     const int nWidth = static_cast<int>(cinfo.output_width);
     const int nHeight = static_cast<int>(cinfo.output_height);
-    job.image.reset(new OVImageData(nWidth, nHeight, PF_B8G8R8));
+    job.image.reset(NewUnfilledImage(nWidth, nHeight, PF_B8G8R8));
     if (cinfo.output_components != 3 || !job.image->m_pData) {
         jpeg_destroy_decompress(&cinfo);
         job.image.reset();

@@ -186,7 +186,7 @@ bool RunDecode(DecodeJob& job)
     const int nChannels = png_get_channels(job.pPng, job.pInfo);
     if ((nChannels != 3 && nChannels != 4) || png_get_rowbytes(job.pPng, job.pInfo) != nWidth * nChannels)
         return false;
-    job.image.reset(new OVImageData(static_cast<int>(nWidth), static_cast<int>(nHeight),
+    job.image.reset(NewUnfilledImage(static_cast<int>(nWidth), static_cast<int>(nHeight),
                                     nChannels == 4 ? PF_B8G8R8A8 : PF_B8G8R8));
     if (!job.image->m_pData)
         return false;

@@ -423,12 +423,9 @@ OVImageData* DecodePngDirect(const unsigned char* pData, size_t nSize)
             nRowBytes * parts.nHeight / kMaxInflateRatio > nSize || !Inflate(scratch, parts, nRawBytes))
             return nullptr;
         const bool bAlpha = parts.nColorType == kRgba || parts.nColorType == kGreyAlpha || parts.pTrns != nullptr;
-        // Every pixel is written below: the buffer is not zeroed first.
-        std::unique_ptr<OVImageData> image(new OVImageData());
-        image->m_nWidth = static_cast<int>(parts.nWidth);
-        image->m_nHeight = static_cast<int>(parts.nHeight);
-        image->m_ePixelFormat = bAlpha ? PF_B8G8R8A8 : PF_B8G8R8;
-        image->SetData(new (std::nothrow) unsigned char[image->GetSize()]);
+        std::unique_ptr<OVImageData> image(NewUnfilledImage(static_cast<int>(parts.nWidth),
+                                                            static_cast<int>(parts.nHeight),
+                                                            bAlpha ? PF_B8G8R8A8 : PF_B8G8R8));
         if (!image->m_pData)
             return nullptr;
         const int nOutPixel = bAlpha ? 4 : 3;
