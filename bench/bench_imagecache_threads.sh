@@ -11,7 +11,8 @@
 #   ours:         the image cache converter (OV_NUM_THREADS=N) from a Google-layout cache of the
 #                 same Mercator tiles (made once from gdal2tiles' tiles; without gdal2tiles there
 #                 is nothing to convert) into a 256-sample JPEG viewer cache of levels 1..zmax.
-# Prints tiles per second of both, the ratio and the peak resident memory of both.
+# Prints tiles per second of both, the ratio and the peak resident memory of both. Each side runs
+# BENCH_RUNS times (default 3) and its best run counts.
 set -eu
 
 here=$(dirname "$0")
@@ -51,10 +52,10 @@ make_google() {
 }
 
 g2tout="$work/g2t"
+clear_g2t() { rm -rf "$g2tout"; }
 for n in $(bench_thread_counts); do
     if [ -n "$peer" ]; then
-        rm -rf "$g2tout"
-        set -- $(bench_timed $peer -q -p mercator -r bilinear --processes="$n" -z "0-$zmax" "$merc" "$g2tout")
+        set -- $(bench_timed_best clear_g2t $peer -q -p mercator -r bilinear --processes="$n" -z "0-$zmax" "$merc" "$g2tout")
         secs=$1
         peak=$2
         tiles=$(find "$g2tout" -name '*.png' | wc -l)
@@ -69,7 +70,7 @@ for n in $(bench_thread_counts); do
         echo "N=$n ours: no Google-layout source without gdal2tiles' tiles"
         continue
     fi
-    line=$(OV_NUM_THREADS=$n "$roads" image-cache "$google" png 1 "$zmax" "$work/ours-$n")
+    line=$(bench_best_line tiles/s env OV_NUM_THREADS="$n" "$roads" image-cache "$google" png 1 "$zmax" "$work/ours-$n")
     echo "N=$n ours:       $line"
     echo "N=$n ratio:      $(bench_ratio "$(bench_field "$line" "tiles/s")" "$theirs") x"
 done

@@ -10,7 +10,8 @@
 # "gdal2tiles.py -p geodetic -r bilinear --processes=N" over the same levels (its geodetic level z
 # has the VT grid's tile edge 360 / 2^z). Prints tiles per second of both, their ratio and the
 # peak resident memory of both. Only tiles that hold data are counted on both sides. The two
-# pyramids of ours must be the same bytes; the script says so.
+# pyramids of ours must be the same bytes; the script says so. Each side runs BENCH_RUNS times
+# (default 3) and its best run counts.
 set -eu
 
 here=$(dirname "$0")
@@ -35,10 +36,12 @@ echo "raster ${width} x ${height}, levels $begin..$end, $(nproc) cores"
 peer=$(bench_gdal2tiles)
 [ -n "$peer" ] || echo "gdal2tiles: not installed (apt-get install python3-gdal gdal-bin); ours only"
 
+clear_g2t() { rm -rf "$work/g2t"; }
+
 first=""
 for n in $(bench_thread_counts); do
     rm -f "$work/world-$n.vrp"
-    line=$(OV_NUM_THREADS=$n "$prog" import "$raster" "$work/world-$n.vrp")
+    line=$(bench_best_line tiles/s env OV_NUM_THREADS="$n" "$prog" import "$raster" "$work/world-$n.vrp")
     echo "N=$n ours:       $line"
     ours=$(bench_field "$line" "tiles/s")
     if [ -z "$first" ]; then
@@ -49,8 +52,7 @@ for n in $(bench_thread_counts); do
         echo "N=$n ours:       DIFFERENT bytes from N=1"
     fi
     [ -n "$peer" ] || continue
-    rm -rf "$work/g2t"
-    set -- $(bench_timed $peer -q -p geodetic -r bilinear --processes="$n" -z "$begin-$end" "$raster" "$work/g2t")
+    set -- $(bench_timed_best clear_g2t $peer -q -p geodetic -r bilinear --processes="$n" -z "$begin-$end" "$raster" "$work/g2t")
     secs=$1
     peak=$2
     tiles=$(find "$work/g2t" -name '*.png' | wc -l)

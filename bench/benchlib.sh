@@ -1,5 +1,5 @@
-# Shared by the bench scripts (sourced): thread counts, the timing of a peer command, and the
-# python that runs gdal2tiles.
+# Shared by the bench scripts (sourced): thread counts, the timing of a peer command, the best of
+# several runs, and the python that runs gdal2tiles.
 
 # N = 1 and N = every core of the machine.
 bench_thread_counts() {
@@ -36,4 +36,44 @@ bench_ratio() {
 # The value before a unit in a line of ours, e.g. bench_field "$line" "tiles/s".
 bench_field() {
     echo "$1" | sed -n "s|.* \([0-9.]*\) $2.*|\1|p"
+}
+
+# How many times each side runs; the best run counts, so that other load on the machine disturbs
+# both sides alike (BENCH_RUNS, default 3).
+bench_runs() {
+    echo "${BENCH_RUNS:-3}"
+}
+
+# Runs a command of ours bench_runs times; prints its output line with the most of unit $1 (for
+# example "tiles/s").
+bench_best_line() {
+    unit=$1
+    shift
+    best="" bestv="" i=0
+    while [ "$i" -lt "$(bench_runs)" ]; do
+        line=$("$@")
+        v=$(bench_field "$line" "$unit")
+        if [ -z "$bestv" ] || [ "$(echo "$v $bestv" | awk '{ print ($1 > $2) }')" = 1 ]; then
+            best=$line bestv=$v
+        fi
+        i=$((i + 1))
+    done
+    echo "$best"
+}
+
+# Runs "prepare; bench_timed command..." bench_runs times, prepare being a shell function given
+# by name (say, one that empties the output folder); prints "<seconds> <peak KiB>" of the fastest.
+bench_timed_best() {
+    prepare=$1
+    shift
+    best="" i=0
+    while [ "$i" -lt "$(bench_runs)" ]; do
+        "$prepare"
+        run=$(bench_timed "$@")
+        if [ -z "$best" ] || [ "$(echo "$run $best" | awk '{ print ($1 < $3) }')" = 1 ]; then
+            best=$run
+        fi
+        i=$((i + 1))
+    done
+    echo "$best"
 }

@@ -62,14 +62,11 @@ public:
             return 32767;
         if (dValue <= -32768.0)
             return -32768;
-        // The fraction beside the truncation is exact, so this is std::round without the call.
-        int n = static_cast<int>(dValue);
+        // The fraction beside the truncation is exact, so this is std::round without the call,
+        // and without a branch on the fraction (which goes either way at random).
+        const int n = static_cast<int>(dValue);
         const double dFraction = dValue - n;
-        if (dFraction >= 0.5)
-            ++n;
-        else if (dFraction <= -0.5)
-            --n;
-        return static_cast<short>(n);
+        return static_cast<short>(n + static_cast<int>(dFraction >= 0.5) - static_cast<int>(dFraction <= -0.5));
     }
 
     // Stores a value into a typed buffer as SetValue stores it into a grid of that type.
