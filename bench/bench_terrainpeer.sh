@@ -11,8 +11,8 @@
 # file with "ctb-tile -c N" over the same ground (its geodetic zoom z has the tile edge 180 / 2^z,
 # so our level L is its zoom L - 1; 65 x 65 posts a tile). Prints posts written per second of
 # each, their ratio and the peak resident memory of both; without ctb-tile it prints ours only.
-# Each side runs [runs] times (default 3); the best run counts, so that other load on the machine
-# disturbs both sides alike.
+# Each side runs [runs] times (default BENCH_RUNS, else 3); the best run counts, so that other
+# load on the machine disturbs both sides alike.
 set -eu
 
 here=$(dirname "$0")
@@ -20,7 +20,7 @@ here=$(dirname "$0")
 build=${1:-build/release}
 work=${2:-/tmp/ovbench-terrainpeer}
 n=${3:-3000}
-runs=${4:-3}
+runs=${4:-$(bench_runs)}
 prog="$build/bin/bench_terrainpeer"
 [ -x "$prog" ] || { echo "no $prog: build the bench_terrainpeer target first" >&2; exit 1; }
 mkdir -p "$work"
