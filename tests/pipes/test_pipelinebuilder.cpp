@@ -214,6 +214,11 @@ TEST_F(OVPipelineBuilderTest, ProjectedPlacement)
     OVPipelineBuilder builder;
     ASSERT_EQ(builder.SetProject("+proj=eqc +R=6378137 +units=m +no_defs +type=crs"), 1);
     OVProjManager* pManager = OVProjManager::Instance();
+    // Registered and made current at once, as by every model generator.
+    ASSERT_GT(pManager->GetCurrentProject(), 0);
+    OVProjectItem current;
+    ASSERT_EQ(pManager->GetProjectItem(pManager->GetCurrentProject(), current), 1);
+    EXPECT_EQ(current.m_strDefinition, OVString("+proj=eqc +R=6378137 +units=m +no_defs +type=crs"));
     const int nOther = pManager->AddProject("+proj=eqc +R=1000 +units=m +no_defs +type=crs");
     ASSERT_EQ(pManager->SetProject(nOther), 1);
     auto model = Pipe(builder, "proj.qcm", {{100000, 200000, 7}, {100010, 200000, 7}}, 1.0, 8);

@@ -2,6 +2,7 @@
 // polyline swept into one model, the model placed, georeferenced and saved.
 #include "ovpipelinebuilder.h"
 
+#include "internal/ovbuilderproject.h"
 #include "internal/ovmodelplacement.h"
 #include "internal/ovpipelimits.h"
 #include "internal/ovpointbounds.h"
@@ -41,12 +42,9 @@ OVPipelineBuilder::~OVPipelineBuilder() = default;
 
 unsigned char OVPipelineBuilder::SetProject(const OVString& strText)
 {
-    OVProjManager* pManager = OVProjManager::Instance();
-    if (m_nProjectID != 0) {
-        pManager->RemovePorject(m_nProjectID);
-    }
-    m_nProjectID = pManager->AddProject(strText);
-    return m_nProjectID > 0 ? 1 : 0;
+    // As every model generator: the new projection is current at once (conversions select the
+    // builder's own again before they use it).
+    return internal::ReplaceProject(m_nProjectID, strText);
 }
 
 unsigned char OVPipelineBuilder::SetProjectFile(const OVString& strPath)
