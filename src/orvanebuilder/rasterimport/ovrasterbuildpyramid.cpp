@@ -13,7 +13,6 @@
 #include "ovutility.h"
 #include "ovvrpimageaccessor.h"
 #include "ovvrpindex.h"
-#include "ovworkerregions.h"
 
 #include <cmath>
 #include <memory>
@@ -97,11 +96,11 @@ unsigned char OVRasterBuildPyramid::IsPointInRestricRegion(double dLon, double d
     return m_restrictRegion.IsPointInRestricRegion(dLon, dLat);
 }
 
-int OVRasterBuildPyramid::GetRegionValidImageData(OVRestrictRegion& region, OVImageData* pImage,
+int OVRasterBuildPyramid::GetRegionValidImageData(OVRestrictRegion::MaskScratch& scratch, OVImageData* pImage,
                                                   const OVRect2d& rcTile, unsigned char*& pData, unsigned int& nSize,
-                                                  const OVString& strExt)
+                                                  const OVString& strExt) const
 {
-    return region.GetRegionValidImageData(pImage, rcTile, pData, nSize, strExt, TFT_VMI);
+    return m_restrictRegion.GetRegionValidImageData(pImage, rcTile, pData, nSize, strExt, TFT_VMI, scratch);
 }
 
 // One position of a level in flight: read by the calling thread (the source record at the finest
@@ -120,11 +119,12 @@ struct OVRasterBuildPyramid::RebuildUnit
 };
 
 // What one worker of the coarser levels reuses tile after tile: its source reader (for tiles
-// without children), its region, the four decoded children, the mosaic and the tile it reduces to.
+// without children), its masking scratch, the four decoded children, the mosaic and the tile it
+// reduces to.
 struct OVRasterBuildPyramid::CoarserTools
 {
     OVVRPImageAccessor* pSrcReader = nullptr;
-    OVRestrictRegion* pRegion = nullptr;
+    OVRestrictRegion::MaskScratch scratch;
     int nTileSize = 0;
     OVString strDestExt;
     OVChildMosaic::Children children;
@@ -134,7 +134,7 @@ struct OVRasterBuildPyramid::CoarserTools
 };
 
 std::vector<unsigned char> OVRasterBuildPyramid::GetCoarserRecord(CoarserTools& tools, const RebuildUnit& unit,
-                                                                  int nLevel)
+                                                                  int nLevel) const
 {
     const int t = tools.nTileSize;
     const OVRect2d& rcTile = unit.rcTile;
@@ -154,7 +154,7 @@ std::vector<unsigned char> OVRasterBuildPyramid::GetCoarserRecord(CoarserTools& 
         pChild.reset();
     unsigned char* pData = nullptr;
     unsigned int nSize = 0;
-    if (bHasData && GetRegionValidImageData(*tools.pRegion, &tools.workImage, rcTile, pData, nSize,
+    if (bHasData && GetRegionValidImageData(tools.scratch, &tools.workImage, rcTile, pData, nSize,
                                             tools.strDestExt) == OVRestrictRegion::MaskEncoded)
         return OVPyramidTiles::TakeBuffer(pData, nSize);
     delete[] pData;
@@ -212,7 +212,6 @@ unsigned char OVRasterBuildPyramid::Build()
 
     OVOrderedWindow window(OVThreadCount());
     const int nThreads = window.GetThreads();
-    OVWorkerRegions regions(m_restrictRegion, nThreads, nTileSize);
     // Worker 0 samples through the run's own reader, the others through readers of their own.
     std::vector<std::unique_ptr<OVVRPImageAccessor>> workerReaders;
     std::vector<CoarserTools> workers(static_cast<size_t>(nThreads));
@@ -226,7 +225,6 @@ unsigned char OVRasterBuildPyramid::Build()
             reader.SetRestrictedRegion(m_rcRestrict);
         }
         tools.pSrcReader = w > 0 ? workerReaders.back().get() : &srcReader;
-        tools.pRegion = &regions.Get(w);
         tools.nTileSize = nTileSize;
         tools.strDestExt = strDestExt;
         if (!tools.workImage.Create(nTileSize, nTileSize, PF_B8G8R8A8) ||

@@ -68,14 +68,14 @@ private:
     unsigned char LoadIndexLevelInfo();
     // Inside the region rectangle, edges included.
     unsigned char IsPointInRestricRegion(double dLon, double dLat) const;
-    // Masks a decoded tile spanning rcTile to a worker's region and encodes it with strExt: an
-    // OVRestrictRegion::MaskResult.
-    static int GetRegionValidImageData(OVRestrictRegion& region, OVImageData* pImage, const OVRect2d& rcTile,
-                                       unsigned char*& pData, unsigned int& nSize, const OVString& strExt);
+    // Masks a decoded tile spanning rcTile to the region, on a worker's scratch, and encodes it with
+    // strExt: an OVRestrictRegion::MaskResult.
+    int GetRegionValidImageData(OVRestrictRegion::MaskScratch& scratch, OVImageData* pImage, const OVRect2d& rcTile,
+                                unsigned char*& pData, unsigned int& nSize, const OVString& strExt) const;
     // The record of a coarser tile: the reduction of its children (their records, read from the
     // output) or, without any, the source sampled at its level; masked and encoded. Empty for no
     // record.
-    static std::vector<unsigned char> GetCoarserRecord(CoarserTools& tools, const RebuildUnit& unit, int nLevel);
+    std::vector<unsigned char> GetCoarserRecord(CoarserTools& tools, const RebuildUnit& unit, int nLevel) const;
 
 public:
     OVString m_strSavePath;

@@ -11,7 +11,6 @@
 #include "ovthreadcount.h"
 #include "ovutility.h"
 #include "ovvrpindex.h"
-#include "ovworkerregions.h"
 
 #include <cmath>
 #include <memory>
@@ -63,11 +62,11 @@ struct OVRasterClip::ClipUnit
     std::vector<unsigned char> record;
 };
 
-// What one worker reuses position after position: its region (scratch images of its own) and
-// its codec of the terrain bags.
+// What one worker reuses position after position: its masking scratch (the region itself is only
+// read while workers run) and its codec of the terrain bags.
 struct OVRasterClip::ClipWork
 {
-    OVRestrictRegion* pRegion = nullptr;
+    OVRestrictRegion::MaskScratch scratch;
     OVTerrainBagCodec codec;
 };
 
@@ -126,10 +125,7 @@ unsigned char OVRasterClip::Clip()
                                       static_cast<int64_t>(OVVRPIndex::GetLevelEntries(m_arrDestLevelIndexInfo[nLevel])));
 
     OVOrderedWindow window(OVThreadCount());
-    OVWorkerRegions regions(m_restrictRegion, window.GetThreads(), m_vrpHeader.m_nTileSampleSize);
     std::vector<ClipWork> workers(static_cast<size_t>(window.GetThreads()));
-    for (size_t w = 0; w < workers.size(); ++w)
-        workers[w].pRegion = &regions.Get(static_cast<int>(w));
     std::vector<ClipUnit> units(static_cast<size_t>(window.GetSlots()));
 
     OVProgress progress(*this, static_cast<int64_t>(ulTotal));
@@ -206,7 +202,7 @@ void OVRasterClip::ComputeUnit(ClipUnit& unit, ClipWork& work, bool bTerrain, co
     const unsigned char bRecord =
         bTerrain ? GetClipTerrainData(work, unit.nLevel, unit.nRow, unit.nCol, unit.source.get(), unit.nSourceSize,
                                       unit.rcTile, unit.record)
-                 : GetClipImageData(*work.pRegion, unit.source.get(), unit.nSourceSize, strSrcExt, unit.rcTile,
+                 : GetClipImageData(work.scratch, unit.source.get(), unit.nSourceSize, strSrcExt, unit.rcTile,
                                     strDestExt, unit.record);
     if (!bRecord)
         unit.record.clear();
@@ -266,7 +262,7 @@ OVTerrainTileBag* OVRasterClip::LoadTerrainData(int nLevel, int nRow, int nCol, 
     return pBag->Load(pData, nSize) && !pBag->IsEmpty() ? pBag.release() : nullptr;
 }
 
-unsigned char OVRasterClip::GetClipImageData(OVRestrictRegion& region, const unsigned char* pSrc,
+unsigned char OVRasterClip::GetClipImageData(OVRestrictRegion::MaskScratch& scratch, const unsigned char* pSrc,
                                              unsigned int nSrcSize, const OVString& strSrcExt, const OVRect2d& rcTile,
                                              const OVString& strDestExt, std::vector<unsigned char>& record) const
 {
@@ -276,14 +272,15 @@ unsigned char OVRasterClip::GetClipImageData(OVRestrictRegion& region, const uns
         return 0;
     unsigned char* pData = nullptr;
     unsigned int nSize = 0;
-    if (region.IsBoundsInRestricRegion(rcTile)) {
+    if (m_restrictRegion.IsBoundsInRestricRegion(rcTile)) {
         if (!OVImgUtility::SaveImageToMemory(pImage->GetData(), pImage->GetWidth(), pImage->GetHeight(),
                                              8 * pImage->GetPixelSize(), pData, nSize, strDestExt)) {
             delete[] pData;
             return 0;
         }
-    } else if (region.GetRegionValidImageData(pImage.get(), rcTile, pData, nSize, strDestExt,
-                                              m_vrpHeader.m_eTileFileType) != OVRestrictRegion::MaskEncoded) {
+    } else if (m_restrictRegion.GetRegionValidImageData(pImage.get(), rcTile, pData, nSize, strDestExt,
+                                                        m_vrpHeader.m_eTileFileType,
+                                                        scratch) != OVRestrictRegion::MaskEncoded) {
         return 0;
     }
     if (pData == nullptr || nSize == 0) {
@@ -302,7 +299,7 @@ unsigned char OVRasterClip::GetClipTerrainData(ClipWork& work, int nLevel, int n
     std::unique_ptr<OVTerrainTileBag> pBag(LoadTerrainData(nLevel, nRow, nCol, pSrc, nSrcSize));
     if (!pBag)
         return 0;
-    if (!work.pRegion->IsBoundsInRestricRegion(rcTile))
+    if (!m_restrictRegion.IsBoundsInRestricRegion(rcTile))
         return GetRegionValidTerrainData(work, *pBag, nLevel, rcTile, record);
     if (pBag->m_pCompressedData == nullptr && !pBag->CompressData(pBag->m_eCompressType, work.codec))
         return 0;
@@ -311,13 +308,13 @@ unsigned char OVRasterClip::GetClipTerrainData(ClipWork& work, int nLevel, int n
 }
 
 unsigned char OVRasterClip::GetRegionValidTerrainData(ClipWork& work, OVTerrainTileBag& bag, int nLevel,
-                                                      const OVRect2d& rcTile, std::vector<unsigned char>& record)
+                                                      const OVRect2d& rcTile, std::vector<unsigned char>& record) const
 {
     if (!bag.UnCompressData(work.codec))
         return 0;
     // The tile edge comes from the position being clipped, never from what the bag's bytes say.
-    const bool bHasData = work.pRegion->MaskTerrainBag(bag, rcTile.left, rcTile.bottom,
-                                                       360.0 / std::ldexp(1.0, nLevel), kNoTerrainValue);
+    const bool bHasData = m_restrictRegion.MaskTerrainBag(bag, rcTile.left, rcTile.bottom,
+                                                          360.0 / std::ldexp(1.0, nLevel), kNoTerrainValue);
     if (!bHasData || !bag.CompressData(bag.m_eCompressType, work.codec))
         return 0;
     record = bag.Serialize();

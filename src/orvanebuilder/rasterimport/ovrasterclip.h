@@ -92,17 +92,17 @@ private:
                      const OVString& strDestExt) const;
 
     // The output record of an image position from its source record, or 0 for no record.
-    unsigned char GetClipImageData(OVRestrictRegion& region, const unsigned char* pSrc, unsigned int nSrcSize,
-                                   const OVString& strSrcExt, const OVRect2d& rcTile, const OVString& strDestExt,
-                                   std::vector<unsigned char>& record) const;
+    unsigned char GetClipImageData(OVRestrictRegion::MaskScratch& scratch, const unsigned char* pSrc,
+                                   unsigned int nSrcSize, const OVString& strSrcExt, const OVRect2d& rcTile,
+                                   const OVString& strDestExt, std::vector<unsigned char>& record) const;
     // The output record of a terrain position from its source record, or 0 for no record.
     unsigned char GetClipTerrainData(ClipWork& work, int nLevel, int nRow, int nCol, const unsigned char* pSrc,
                                      unsigned int nSrcSize, const OVRect2d& rcTile,
                                      std::vector<unsigned char>& record) const;
     // Zeroes the posts outside the restriction of a bag spanning rcTile at level nLevel and
     // serialises it; 0 when the bag does not expand or keeps no post away from 0.
-    static unsigned char GetRegionValidTerrainData(ClipWork& work, OVTerrainTileBag& bag, int nLevel,
-                                                   const OVRect2d& rcTile, std::vector<unsigned char>& record);
+    unsigned char GetRegionValidTerrainData(ClipWork& work, OVTerrainTileBag& bag, int nLevel, const OVRect2d& rcTile,
+                                            std::vector<unsigned char>& record) const;
 
 public:
     OVString m_strSavePath;
