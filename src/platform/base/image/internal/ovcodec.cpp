@@ -58,6 +58,17 @@ bool PlausibleSize(unsigned long long nWidth, unsigned long long nHeight, size_t
     return DecodableSize(nWidth, nHeight) && nWidth * nHeight <= nPixelsPerByte * static_cast<unsigned long long>(nBytes);
 }
 
+bool PngHeaderFitsTheFile(unsigned long long nWidth, unsigned long long nHeight, int nChannels, int nBitDepth,
+                          size_t nBytes)
+{
+    constexpr unsigned long long kMaxInflateRatio = 1040;
+    if (!PlausibleSize(nWidth, nHeight, nBytes, 8 * kMaxInflateRatio))
+        return false;
+    const unsigned long long nRowBits = nWidth * static_cast<unsigned long long>(nChannels) * nBitDepth;
+    const unsigned long long nRawBytes = (nRowBits + 7) / 8 * nHeight;
+    return nRawBytes / kMaxInflateRatio <= nBytes;
+}
+
 bool EncodableSize(int nWidth, int nHeight, int nPixelSize)
 {
     return nWidth > 0 && nHeight > 0 && DecodableSize(static_cast<unsigned long long>(nWidth), static_cast<unsigned long long>(nHeight))

@@ -43,6 +43,16 @@ bool DecodableSize(unsigned long long nWidth, unsigned long long nHeight);
 // nPixelsPerByte pixels per byte (the densest packing the format allows); a header that claims more
 // is corrupt and is refused before the picture is allocated.
 bool PlausibleSize(unsigned long long nWidth, unsigned long long nHeight, size_t nBytes, unsigned long long nPixelsPerByte);
+// True when nBytes of PNG could hold the picture its header claims, at the file's own channel count
+// and bit depth: a plausible size at 8 pixels a byte, and rows (filter bytes aside) that deflate,
+// which expands at most 1032:1, could inflate to. Both PNG readers refuse anything else before
+// they allocate.
+bool PngHeaderFitsTheFile(unsigned long long nWidth, unsigned long long nHeight, int nChannels, int nBitDepth,
+                          size_t nBytes);
+// Codecs keep scratch buffers per thread from picture to picture; one grown above this size is
+// released after its picture, so that a rare huge picture does not pin its memory to the thread.
+constexpr size_t kKeptScratchBytes = size_t(16) << 20;
+
 // True for a picture an encoder accepts: a decodable size and 3 or 4 bytes per pixel.
 bool EncodableSize(int nWidth, int nHeight, int nPixelSize);
 

@@ -30,23 +30,6 @@ constexpr unsigned char kPngFilterByte = 4; // Paeth
 constexpr int kPngDeflateLevel = 1;
 // One IDAT chunk holds at most 2^31 - 1 bytes.
 constexpr size_t kMaxChunkBytes = PNG_UINT_31_MAX;
-// Scratch buffers above this size are released after the picture rather than kept for the next one:
-// tiles reuse theirs, a rare huge picture does not pin its memory to the thread.
-constexpr size_t kKeptScratchBytes = size_t(16) << 20;
-
-// Deflate expands at most 1032:1 and a 1-bit picture packs 8 pixels in a byte.
-constexpr unsigned long long kMaxPixelsPerByte = 8ull * 1040;
-constexpr unsigned long long kMaxInflateRatio = 1040;
-
-// True when nBytes of file could inflate to the rows the header claims (at its own bit depth and
-// channel count, filter bytes aside): a small file claiming a large deep picture is refused before
-// its picture is allocated.
-bool RowsFitTheFile(png_uint_32 nWidth, png_uint_32 nHeight, int nChannels, int nBitDepth, size_t nBytes)
-{
-    const unsigned long long nRowBits = static_cast<unsigned long long>(nWidth) * nChannels * nBitDepth;
-    const unsigned long long nRawBytes = (nRowBits + 7) / 8 * nHeight;
-    return nRawBytes / kMaxInflateRatio <= nBytes;
-}
 
 [[noreturn]] void OnError(png_structp pPng, png_const_charp)
 {
@@ -179,8 +162,8 @@ bool RunDecode(DecodeJob& job)
     png_read_info(job.pPng, job.pInfo);
     const png_uint_32 nWidth = png_get_image_width(job.pPng, job.pInfo);
     const png_uint_32 nHeight = png_get_image_height(job.pPng, job.pInfo);
-    if (!PlausibleSize(nWidth, nHeight, job.nSize, kMaxPixelsPerByte)
-        || !RowsFitTheFile(nWidth, nHeight, png_get_channels(job.pPng, job.pInfo), png_get_bit_depth(job.pPng, job.pInfo), job.nSize))
+    if (!PngHeaderFitsTheFile(nWidth, nHeight, png_get_channels(job.pPng, job.pInfo),
+                              png_get_bit_depth(job.pPng, job.pInfo), job.nSize))
         return false;
     RequestBgr8(job.pPng, job.pInfo);
     const int nChannels = png_get_channels(job.pPng, job.pInfo);

@@ -30,11 +30,6 @@ namespace {
 const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Ancillary chunks above this size go to libpng, which has its own limit for them.
 constexpr uint32_t kMaxAncillaryBytes = 65536;
-// Scratch buffers above this size are released after the picture rather than kept for the next.
-constexpr size_t kKeptScratchBytes = size_t(16) << 20;
-// As in the libpng reader: deflate expands at most 1032:1, 8 pixels a byte at most.
-constexpr unsigned long long kMaxPixelsPerByte = 8ull * 1040;
-constexpr unsigned long long kMaxInflateRatio = 1040;
 
 enum ColorType { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
@@ -419,8 +414,8 @@ OVImageData* DecodePngDirect(const unsigned char* pData, size_t nSize)
         const size_t nBpp = static_cast<size_t>(ChannelsOf(parts.nColorType));
         const size_t nRowBytes = static_cast<size_t>(parts.nWidth) * nBpp;
         const size_t nRawBytes = (nRowBytes + 1) * parts.nHeight;
-        if (!PlausibleSize(parts.nWidth, parts.nHeight, nSize, kMaxPixelsPerByte) ||
-            nRowBytes * parts.nHeight / kMaxInflateRatio > nSize || !Inflate(scratch, parts, nRawBytes))
+        if (!PngHeaderFitsTheFile(parts.nWidth, parts.nHeight, static_cast<int>(nBpp), 8, nSize) ||
+            !Inflate(scratch, parts, nRawBytes))
             return nullptr;
         const bool bAlpha = parts.nColorType == kRgba || parts.nColorType == kGreyAlpha || parts.pTrns != nullptr;
         std::unique_ptr<OVImageData> image(NewUnfilledImage(static_cast<int>(parts.nWidth),
