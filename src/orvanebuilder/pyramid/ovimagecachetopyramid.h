@@ -83,11 +83,12 @@ public:
     // 1 to 8 ASCII letters or digits.
     unsigned char LoadQIT(const OVString& strPath);
 
-    // Writes the pyramid; false when the output cannot be created, the source type is unknown,
-    // the restriction polygons lie outside the header's bounds, there is no source (or the cache
-    // folder does not exist), a pyramid source is the output file itself, the header's levels or tile size cannot describe a pyramid, its tile file type is no image type (jpg, bmp, png, vmi), a
-    // write fails, or the run is cancelled. A cancelled run leaves the header, the zeroed index
-    // and the records written so far.
+    // Writes the pyramid; false when the output cannot be created, the source type is unknown, the
+    // restriction polygons lie outside the header's bounds, there is no source (or the cache folder
+    // does not exist), a pyramid source is the output file itself, the header's levels or tile size
+    // cannot describe a pyramid, its tile file type is no image type (jpg, bmp, png, vmi), a write
+    // fails, or the run is cancelled. A cancelled run leaves the header, the zeroed index and the
+    // records written so far.
     unsigned char Convert();
 
 private:

@@ -29,9 +29,9 @@ public:
     void SetUseRestrictedRegion(unsigned char bUse) { m_bUseRestrictedRegion = bUse ? 1 : 0; }
 
     // Writes the description, every level and row folder of the range (its rows and columns kept
-    // inside the grid of each level, 0..2^L) and one tile file per record. False, with nothing written, when the source pyramid cannot be read, is no image
-    // pyramid of single tiles (terrain bags, bags larger than 1 x 1), the folder of the
-    // description does not exist, or the level
+    // inside the grid of each level, 0..2^L) and one tile file per record. False, with nothing
+    // written, when the source pyramid cannot be read, is no image pyramid of single tiles (terrain
+    // bags, bags larger than 1 x 1), the folder of the description does not exist, or the level
     // range lies outside 0..30; false when cancelled.
     unsigned char Convert();
 

@@ -3,10 +3,10 @@
 // (LoadRawData, LoadImageData), samples rectangles like every tile source (GetImageData) and
 // reads single pixels (GetImageValue). Every record read opens and closes the file again, so a
 // reader keeps no file open between calls, and its record reads (LoadRawData, LoadImageData) only
-// read what SetDataPath loaded: threads may read records through one reader at once. A sample exactly on the world's east edge (longitude
-// 180) or north edge (latitude 90), or at most 1e-9 degrees beyond it, is read at the far edge
-// of the last tile column or row before that edge, never from the tile beyond, which holds no
-// data.
+// read what SetDataPath loaded: threads may read records through one reader at once. A sample
+// exactly on the world's east edge (longitude 180) or north edge (latitude 90), or at most 1e-9
+// degrees beyond it, is read at the far edge of the last tile column or row before that edge,
+// never from the tile beyond, which holds no data.
 //
 // Ownership: the reader owns its header, table and (through the base) its tile cache. Records
 // returned by LoadRawData are new[] buffers and images returned by LoadImageData are new
