@@ -11,6 +11,7 @@
 #include "../../src/orvanebuilder/core/internal/ovvrpindex.h"
 
 #include <gdal.h>
+#include <gtest/gtest.h>
 #include <cpl_string.h>
 
 #include <algorithm>
@@ -94,6 +95,17 @@ struct ProgressLog
         return true;
     }
 };
+
+// The progress of a run on one thread and of the same run on several: every report from the
+// calling thread, rising, ending at 1.0, and the same fractions on both.
+inline void ExpectSameProgress(const ProgressLog& one, const ProgressLog& several)
+{
+    EXPECT_EQ(one.nOtherThread + several.nOtherThread, 0);
+    EXPECT_TRUE(several.NonDecreasing());
+    EXPECT_EQ(one.fractions, several.fractions);
+    ASSERT_FALSE(several.fractions.empty());
+    EXPECT_EQ(several.fractions.back(), 1.0);
+}
 
 // A tiled (128 x 128), deflate-compressed copy of a GeoTIFF with the block at (nBlockX, nBlockY)
 // overwritten by bytes that do not inflate: the raster opens, and reads of that block fail.

@@ -514,11 +514,7 @@ void ExpectSameCaches(const std::function<void(const char*, size_t, CacheRun&)>&
     EXPECT_GT(one.files.size(), nMinFiles);
     EXPECT_EQ(one.files.count(strDescription), 1u);
     EXPECT_TRUE(one.files == four.files) << "caches differ";
-    EXPECT_EQ(four.log.nOtherThread, 0);
-    EXPECT_TRUE(four.log.NonDecreasing());
-    EXPECT_EQ(one.log.fractions, four.log.fractions);
-    ASSERT_FALSE(four.log.fractions.empty());
-    EXPECT_EQ(four.log.fractions.back(), 1.0);
+    paralleltest::ExpectSameProgress(one.log, four.log);
 
     CacheRun oneCancelled, fourCancelled;
     convert("1", nCancelAt, oneCancelled);

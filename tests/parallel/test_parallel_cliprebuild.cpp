@@ -146,11 +146,7 @@ void ExpectRoadAlike(const Road& road, const ovtest::TempDir& dir, const std::st
     EXPECT_EQ(one.bResult, 1);
     EXPECT_EQ(four.bResult, 1);
     EXPECT_TRUE(one.bytes == four.bytes) << "outputs differ";
-    EXPECT_EQ(one.pLog->nOtherThread + four.pLog->nOtherThread, 0);
-    EXPECT_TRUE(four.pLog->NonDecreasing());
-    EXPECT_EQ(one.pLog->fractions, four.pLog->fractions);
-    ASSERT_FALSE(four.pLog->fractions.empty());
-    EXPECT_EQ(four.pLog->fractions.back(), 1.0);
+    paralleltest::ExpectSameProgress(*one.pLog, *four.pLog);
     const paralleltest::IndexCheck complete = paralleltest::CheckIndex(dir.file(name + "-4.vrp"), pszExt);
     EXPECT_TRUE(complete.bWhole);
     EXPECT_GE(complete.nRecords, nMinRecords);

@@ -64,11 +64,7 @@ void ExpectSameOnOneAndFourThreads(const Road& road, const std::string& root, si
     EXPECT_EQ(four.bResult, 1);
     EXPECT_GE(one.files.size(), nMinFiles);
     EXPECT_TRUE(one.files == four.files) << "outputs differ";
-    EXPECT_EQ(four.log.nOtherThread, 0);
-    EXPECT_TRUE(four.log.NonDecreasing());
-    EXPECT_EQ(one.log.fractions, four.log.fractions);
-    ASSERT_FALSE(four.log.fractions.empty());
-    EXPECT_EQ(four.log.fractions.back(), 1.0);
+    paralleltest::ExpectSameProgress(one.log, four.log);
 
     for (size_t nCancelAt : nCancelAts) {
         SCOPED_TRACE(testing::Message() << "cancelled at report " << nCancelAt);
